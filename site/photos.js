@@ -39,13 +39,14 @@ function cString(memory, at) {
 const kKinds = new Set(['releases', 'mechanical', 'images']);
 const isCount = (n) => Number.isInteger(n) && n >= 0 && n <= 4294967295;
 const isText = (t) => typeof t === 'string';
+const isTexts = (list) => Array.isArray(list) && list.length <= 8 && list.every(isText);
 
 // The reader's JSON, checked member by member: the page shows only what has the agreed form.
 function checkedResult(json) {
   const r = JSON.parse(json);
-  const texts = r && ['make', 'model', 'source', 'message'].every((k) => r[k] === null || isText(r[k]));
+  const texts = r && ['make', 'model', 'source', 'message', 'serial', 'taken'].every((k) => r[k] === null || isText(r[k]));
   const ok = texts && r.ok === true && isCount(r.count) && kKinds.has(r.kind) &&
-    (r.mechanical === null || isCount(r.mechanical));
+    (r.mechanical === null || isCount(r.mechanical)) && isTexts(r.rating);
   const noCount = texts && r.ok === false && r.count === null && isText(r.message);
   if (!ok && !noCount) throw new Error('unexpected answer from the photo reader');
   return {
@@ -54,18 +55,36 @@ function checkedResult(json) {
     mechanical: ok ? r.mechanical : null,
     make: r.make ?? '',
     model: r.model ?? '',
+    serial: r.serial ?? '',
+    taken: r.taken ?? '',
     source: r.source ?? '',
     message: r.message ?? '',
+    rating: ok ? r.rating : [],
   };
 }
 
 // A file with no answer at all: the members of a result, none set, and why in words.
-const noAnswer = (failure, bytesRead) =>
-  ({ count: null, kind: null, mechanical: null, make: '', model: '', source: '', message: '', failure, bytesRead });
+const noAnswer = (failure, bytesRead) => ({
+  count: null, kind: null, mechanical: null, make: '', model: '', serial: '', taken: '', source: '', message: '',
+  rating: [], failure, bytesRead,
+});
 
-// Reads one File; resolves to the checked result plus bytesRead, or with `failure` in words.
-// Each file gets a fresh instance, so a file that trips the reader cannot touch the next one.
-export async function readPhotoFile(file) {
+// Instances that finished a file cleanly, for the next files: a card of a thousand photos would
+// otherwise make a thousand 2 MB memories for the collector. An instance that threw or trapped
+// is never used again, so a file that trips the reader cannot touch the next one.
+const spare = [];
+const kSpare = 8;
+
+async function instance(module) {
+  if (spare.length) return spare.pop();
+  const { exports: x } = await WebAssembly.instantiate(module, stubImports(module));
+  x._initialize?.();
+  return x;
+}
+
+// Reads one File; resolves to the checked result plus bytesRead, or with `failure` in words;
+// to null once `cancelled()` says the list it was for has gone (checked between reads).
+export async function readPhotoFile(file, cancelled = () => false) {
   let module;
   try {
     module = await modulePromise;
@@ -74,12 +93,17 @@ export async function readPhotoFile(file) {
   }
   let bytesRead = 0;
   try {
-    const { exports: x } = await WebAssembly.instantiate(module, stubImports(module));
-    x._initialize?.();
+    if (cancelled()) return null;
+    const x = await instance(module);
     const reader = x.tb_photo_open(file.size);
     if (!reader) throw new Error('no reader');
+    let clean = false;
     try {
       for (let step = 0; !x.tb_photo_done(reader); step++) {
+        if (cancelled()) {
+          clean = true; // stopped between reads: the instance is as clean as after an answer
+          return null;
+        }
         const offset = x.tb_photo_wanted_offset(reader);
         const length = x.tb_photo_wanted_length(reader) >>> 0;
         if (step >= kMaxSteps || !(offset >= 0)) throw new Error('runaway reader');
@@ -91,13 +115,40 @@ export async function readPhotoFile(file) {
         new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
         x.tb_photo_supply(reader, bytes.length);
       }
-      return { ...checkedResult(cString(x.memory, x.tb_photo_result_json(reader))), bytesRead };
+      const result = { ...checkedResult(cString(x.memory, x.tb_photo_result_json(reader))), bytesRead };
+      clean = true;
+      return result;
     } finally {
       x.tb_photo_close(reader);
+      if (clean && spare.length < kSpare) spare.push(x);
     }
   } catch (e) {
     if (e instanceof DOMException || e?.name === 'NotReadableError')
       return noAnswer('The browser could not read this file. Is it still where it was?', bytesRead);
     return noAnswer('The photo reader stopped on this file without an answer. The file may be damaged.', bytesRead);
+  }
+}
+
+// The maker's rated shutter life for a model, as sentences to show beside its count (the
+// reader's own table and texts, src/photo/shutter_ratings.h): for a reading from a link, whose
+// count came over USB and may include electronic releases. Empty for a model without a row or
+// when the reader cannot be loaded. One instance serves every lookup: no file's bytes reach it.
+let lookup = null;
+
+export async function ratingFor(model, mechanical = null) {
+  try {
+    lookup ??= modulePromise.then((module) => WebAssembly.instantiate(module, stubImports(module))).then(({ exports: x }) => {
+      x._initialize?.();
+      return x;
+    });
+    const x = await lookup;
+    const bytes = new TextEncoder().encode(model);
+    const at = x.tb_rating_model(bytes.length);
+    if (!at) return [];
+    new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
+    const lines = JSON.parse(cString(x.memory, x.tb_rating_json(bytes.length, isCount(mechanical) ? mechanical : -1)));
+    return isTexts(lines) ? lines : [];
+  } catch {
+    return [];
   }
 }
