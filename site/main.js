@@ -4,6 +4,9 @@
 import { countText, decodeReading, groupDigits, isKnownSource, plainText, sourceInWords } from './reading.js';
 import { ratingFor, readPhotoFile, readerReady } from './photos.js';
 import { fujifilmHelp, setUpUsbButton, system, usbAvailable } from './usb.js';
+import {
+  cameraAddress, cardFor, cardForModel, compactCard, decodeCameraName, fullCard, kCameraPrefix, setUpFinder, shareBar,
+} from './finder.js';
 
 const $ = (id) => document.getElementById(id);
 const kTitle = document.title;
@@ -66,22 +69,76 @@ function showLinkProblem(problem) {
 }
 
 function showStart() {
+  showCardProblem('');
+  $('camera-card').replaceChildren();
   show('start-view', { download: true });
   document.title = kTitle;
 }
 
+// The photo list has an address of its own, without a fragment, so that Back from a card it
+// links to returns to it.
 function showPhotos() {
+  if (location.hash) history.pushState({ view: 'photos' }, '', location.pathname + location.search);
+  else if (history.state?.view !== 'photos') history.replaceState({ view: 'photos' }, '');
+  routed = routeKey();
   show('photo-view');
   document.title = `Your photos · Tallybrook`;
 }
 
-// The address decides the view; a link inside the page ("#") brings the start back.
-function route() {
+// --- A camera's card ("#camera=" and the finder) --------------------------------------------
+
+function showCardProblem(problem) {
+  $('camera-problem').textContent = problem;
+  $('camera-problem').hidden = problem === '';
+}
+
+const cardActions = {
+  pickPhoto: () => $('photo-input').click(),
+  readUsb: () => {
+    $('usb-read').scrollIntoView({ block: 'center' });
+    $('usb-read').click();
+  },
+};
+
+// The start view with the card of the body the address names, or a sentence saying why there
+// is none; `focus` moves the keyboard to the card (when a link elsewhere on the page led here).
+let cardShown = 0;
+async function showCamera(fragment, { focus = false } = {}) {
+  const shown = ++cardShown;
+  show('start-view', { download: true });
+  $('camera-card').replaceChildren();
+  showCardProblem('');
+  const { name, problem } = decodeCameraName(fragment);
+  const card = name ? await cardFor(name) : null;
+  if (shown !== cardShown) return;
+  if (!card) {
+    const words = problem ?? `No camera called "${name}" is known to Tallybrook yet. Find it by another of its names above, or read a photo it took.`;
+    showCardProblem(words);
+    document.title = `No such camera · Tallybrook`;
+    announce(words);
+    return;
+  }
+  $('camera-card').replaceChildren(fullCard(card, cardActions));
+  document.title = `${card.body}: every way to its shutter count · Tallybrook`;
+  announce(`${card.body}: its card is shown below the finder.`);
+  if (focus) $('card-title').focus();
+}
+
+// The address decides the view; a link inside the page ("#") brings the start back. A photo
+// list's own entry in the history brings the list back while it has photos.
+let routed = '';
+const routeKey = () => `${location.href} ${history.state?.view ?? ''}`;
+function route({ focus = false } = {}) {
+  routed = routeKey();
   const fragment = location.hash;
   if (fragment.startsWith('#reading=')) {
     const { reading, problem } = decodeReading(fragment);
     if (reading) showReading(reading);
     else showLinkProblem(problem);
+  } else if (fragment.startsWith(kCameraPrefix)) {
+    showCamera(fragment, { focus });
+  } else if (!fragment && history.state?.view === 'photos' && $('photo-list').children.length) {
+    showPhotos();
   } else {
     showStart();
   }
@@ -121,6 +178,17 @@ function fillPhotoItem(item, name, result) {
   }
   if (result.count != null && result.message) item.append(paragraph(result.message, 'caveat'));
   item.append(...result.rating.map((line) => paragraph(line, 'rating')));
+  // No count: the way to its body's card, or that the model is not known yet.
+  if (result.card?.known) {
+    const p = paragraph('', 'card-link');
+    const a = document.createElement('a');
+    a.href = cameraAddress(result.card.body);
+    a.textContent = `${result.card.body}: every way to its count`;
+    p.append(a);
+    item.append(p);
+  } else if (result.card) {
+    item.append(paragraph(result.card.text, 'card-unknown'));
+  }
   item.dataset.state = result.count != null ? 'count' : 'none';
   if (result.count != null) item.dataset.count = String(result.count);
   item.dataset.bytesRead = String(result.bytesRead);
@@ -153,6 +221,8 @@ async function readPhotos(files) {
       const started = performance.now();
       const result = await readPhotoFile(files[i], gone);
       if (!result || gone()) return;
+      if (result.count == null && (result.make || result.model)) result.card = await cardForModel(result.make, result.model);
+      if (gone()) return;
       const item = document.createElement('li');
       item.dataset.ms = String(Math.round((performance.now() - started) * 10) / 10);
       fillPhotoItem(item, files[i].name, result);
@@ -188,6 +258,12 @@ async function readPhotos(files) {
   else announce(`${groupDigits(files.length)} photos read, ${groupDigits(counted)} with a count, from ${cameraCount(cameras.size)}. The cameras are listed first.`);
 }
 
+// The count the maker's rating covers: the mechanical one, where the reader has it.
+function mechanicalCount(result) {
+  if (result.mechanical !== null) return result.mechanical;
+  return result.kind === 'mechanical' ? result.count : null;
+}
+
 const cameraCount = (n) => (n === 1 ? '1 camera' : `${groupDigits(n)} cameras`);
 
 // "NIKON CORPORATION", "NIKON D70": the model alone says it.
@@ -208,7 +284,10 @@ function addToCamera(name, result) {
   let camera = cameras.get(key);
   if (!camera) cameras.set(key, camera = { make: result.make, model: result.model, serial: result.serial, photos: 0, best: null, why: '' });
   camera.photos++;
-  if (result.count == null && !camera.why) camera.why = result.message;
+  if (result.count == null && !camera.why) {
+    camera.why = result.message;
+    camera.card = result.card ?? null;
+  }
   if (result.count != null && (!camera.best || result.count > camera.best.result.count)) camera.best = { name, result };
   scheduleCameras();
 }
@@ -239,10 +318,13 @@ function showCameras() {
       item.append(paragraph(`Highest count: ${photoLine(result)}`, 'photo-count'),
         paragraph(`In ${plainText(name)}, ${date ? `taken ${date}` : 'date not recorded'}; ${photos}.`, 'quiet'),
         ...result.rating.map((line) => paragraph(line, 'rating')));
+      const mechanical = mechanicalCount(result);
+      if (result.rated && mechanical !== null) item.append(shareBar(mechanical, result.rated));
     } else {
-      // Why, and what to do next, as its first photo without a count said.
+      // Why, and what to do next, as its first photo without a count said, and its card.
       item.append(paragraph(camera.photos === 1 ? 'No count in its photo.' : `No count in its ${photos}.`, 'photo-message'),
         paragraph(camera.why, 'quiet'));
+      if (camera.card) item.append(compactCard(camera.card));
     }
     item.dataset.count = camera.best ? String(camera.best.result.count) : 'none';
     return item;
@@ -311,7 +393,8 @@ function droppedFiles(transfer) {
 // may already end in "#" and no hashchange would come.
 document.querySelector('.brand').addEventListener('click', (event) => {
   event.preventDefault();
-  if (location.hash) history.pushState(null, '', location.pathname + location.search);
+  if (location.hash || history.state) history.pushState(null, '', location.pathname + location.search);
+  routed = routeKey();
   showStart();
   $('main').focus();
 });
@@ -320,6 +403,7 @@ document.querySelector('.brand').addEventListener('click', (event) => {
 
 // Where the browser has WebUSB and the system lets a page reach a camera, the button; elsewhere
 // a sentence that says what can.
+let usbCards = 0;
 function setUpUsb() {
   const unavailable = (text) => {
     $('usb-unavailable').textContent = text;
@@ -339,6 +423,7 @@ function setUpUsb() {
     onStart: (device) => {
       vendorId = device.vendorId;
       $('usb-problem').hidden = true;
+      $('usb-card').replaceChildren();
       $('usb-status').textContent = 'Reading the camera. Keep it switched on and connected…';
       announce('Reading the camera.');
     },
@@ -350,6 +435,13 @@ function setUpUsb() {
       }
       const lines = result ? (vendorId === 0x04cb ? [fujifilmHelp] : []) : help;
       showUsbProblem(result ? result.message : problem, lines, result?.log ?? []);
+      // The card of the model the camera reported, found through every Make/Model of its body.
+      if (result && (result.make || result.model)) {
+        const reading = ++usbCards;
+        cardForModel(result.make, result.model).then((card) => {
+          if (card && reading === usbCards) $('usb-card').replaceChildren(compactCard(card));
+        });
+      }
     },
   });
   $('usb-copy').addEventListener('click', () => {
@@ -369,7 +461,26 @@ function showUsbProblem(message, help, log) {
 
 setUpUsb();
 
-window.addEventListener('hashchange', route);
+setUpFinder($('finder-input'), $('finder-list'), $('finder-none'), (body) => {
+  const address = cameraAddress(body);
+  if (location.hash === address) {
+    showCamera(address);
+  } else {
+    chosen = true; // the focus stays in the finder
+    location.hash = address; // the address keeps the card, and Back leaves it
+  }
+});
+
+// A change of fragment (a link, the address bar, Back and Forward) routes once, whichever of
+// the two events comes first; moving within the page's history between entries of the same
+// fragment comes as popstate only.
+let chosen = false;
+const onNavigate = () => {
+  if (routeKey() !== routed) route({ focus: !chosen });
+  chosen = false;
+};
+window.addEventListener('hashchange', onNavigate);
+window.addEventListener('popstate', onNavigate);
 route();
 
 readerReady().then((ready) => {

@@ -65,13 +65,15 @@ function checkedResult(json) {
     source: r.source ?? '',
     message: r.message ?? '',
     rating: ok ? r.rating : [],
+    // The maker's rated actuations, where the model has a mechanical shutter with a rating.
+    rated: ok && isCount(r.rated) && r.rated > 0 ? r.rated : null,
   };
 }
 
 // A file with no answer at all: the members of a result, none set, and why in words.
 const noAnswer = (failure, bytesRead) => ({
   count: null, kind: null, mechanical: null, make: '', model: '', serial: '', taken: '', source: '', message: '',
-  rating: [], failure, bytesRead,
+  rating: [], rated: null, failure, bytesRead,
 });
 
 // Instances that finished a file cleanly, for the next files: a card of a thousand photos would
@@ -138,15 +140,20 @@ export async function readPhotoFile(file, cancelled = () => false) {
 // reader's own table and texts, src/photo/shutter_ratings.h): for a reading from a link, whose
 // count came over USB and may include electronic releases. Empty for a model without a row or
 // when the reader cannot be loaded. One instance serves every lookup: no file's bytes reach it.
+// The camera finder's lookups (site/finder.js) share it.
 let lookup = null;
+
+export function lookupExports() {
+  lookup ??= modulePromise.then((module) => WebAssembly.instantiate(module, stubImports(module))).then(({ exports: x }) => {
+    x._initialize?.();
+    return x;
+  });
+  return lookup;
+}
 
 export async function ratingFor(model, mechanical = null) {
   try {
-    lookup ??= modulePromise.then((module) => WebAssembly.instantiate(module, stubImports(module))).then(({ exports: x }) => {
-      x._initialize?.();
-      return x;
-    });
-    const x = await lookup;
+    const x = await lookupExports();
     const bytes = new TextEncoder().encode(model);
     const at = x.tb_rating_model(bytes.length);
     if (!at) return [];

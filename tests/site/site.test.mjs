@@ -30,7 +30,7 @@ const siteDir = process.env.TB_SITE_DIR ?? join(out, 'site');
 const siteExe = process.env.TB_SITE_EXE ?? null;
 const samplesDir = process.env.TB_PHOTO_SAMPLES ?? join(repo, 'tests/photo/samples');
 const openedLinkFile = process.env.TB_OPENED_LINK ?? join(repo, 'build/windows/e2e/opened-link.txt');
-const kPageFiles = ['index.html', 'style.css', 'main.js', 'reading.js', 'photos.js', 'usb.js', 'reader.wasm'];
+const kPageFiles = ['index.html', 'style.css', 'main.js', 'reading.js', 'photos.js', 'usb.js', 'finder.js', 'reader.wasm'];
 const kMaxPageBytes = 150 * 1024;
 const kFiller = 100 * 1024 * 1024;
 
