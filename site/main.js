@@ -119,6 +119,7 @@ async function showCamera(fragment, { focus = false } = {}) {
     return;
   }
   $('camera-card').replaceChildren(fullCard(card, cardActions));
+  $('finder-input').value = card.body;
   document.title = `${card.body}: every way to its shutter count · Tallybrook`;
   announce(`${card.body}: its card is shown below the finder.`);
   if (focus) $('card-title').focus();

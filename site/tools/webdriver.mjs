@@ -22,7 +22,7 @@ export const kMiniBrowser = process.env.TB_MINIBROWSER ?? (() => {
   return '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 })();
 
-const kKeys = { Tab: '\uE004', Enter: '\uE007', Escape: '\uE00C' };
+const kKeys = { Tab: '\uE004', Enter: '\uE007', Escape: '\uE00C', ArrowUp: '\uE013', ArrowDown: '\uE015' };
 const kStartMs = 60000;
 // A command the browser never answers fails the test that sent it, rather than hanging the run.
 const kCommandMs = 120000;

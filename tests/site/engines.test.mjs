@@ -18,8 +18,8 @@ import { serve } from '../../site/tools/serve.mjs';
 import { kEngines } from '../../site/tools/webdriver.mjs';
 import { kExampleLink } from '../../site/tools/browser.mjs';
 import {
-  axeViolations, dropFiles, kCraftedLinks, kReadings, lastItem, linkState, listItems, policyTries, readExpected,
-  readingLink, readingView,
+  axeViolations, cardState, dropFiles, finderState, kCameraLinks, kCraftedLinks, kReadings, lastItem, linkState, listItems,
+  policyTries, readExpected, readingLink, readingView,
 } from './harness.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -58,6 +58,23 @@ async function load(page, fragment = '') {
   } finally {
     loading = false;
   }
+}
+
+// Polls the page until fn(arg) is true; fails after `ms`.
+async function waitFor(page, fn, arg = null, ms = 15000) {
+  const started = Date.now();
+  while (!(await page.evaluate(fn, arg))) {
+    if (Date.now() - started > ms) throw new Error(`waited ${ms} ms for ${fn}`);
+    await new Promise((resolve) => setTimeout(resolve, 30));
+  }
+}
+const cardShown = () => document.getElementById('card-title') || !document.getElementById('camera-problem').hidden;
+const listOpen = () => !document.getElementById('finder-list').hidden;
+
+// Types into the finder key by key, the focus already in it, until it holds `expected`.
+async function typeKeys(page, text, expected = text) {
+  for (const key of text) await page.press(key);
+  await waitFor(page, (t) => document.getElementById('finder-input').value === t, expected);
 }
 
 for (const name of engines) {
@@ -277,6 +294,95 @@ for (const name of engines) {
       assert.deepEqual({ ...seen, sentence: /works in Chrome, Edge.*Read a photo/.test(seen.sentence) }, { usb: false, buttons: [], sentence: true });
       await page.screenshot(join(out, 'screenshots', `${name}-start-1280x800.png`));
       await page.close();
+    });
+
+    test('the camera finder by keyboard alone: suggestions, arrows, Escape, Enter picks its card', async () => {
+      const page = await newPage();
+      await load(page);
+      for (let i = 0; i < 10 && !(await finderState(page)).focused; i++) await page.press('Tab');
+      assert.ok((await finderState(page)).focused, 'Tab reaches the finder');
+      await typeKeys(page, 'α7 IV');
+      await waitFor(page, listOpen);
+      assert.equal((await finderState(page)).options[0], 'ILCE-7M4');
+      await page.press('Escape');
+      await page.press('Escape');
+      assert.equal((await finderState(page)).value, '');
+      await typeKeys(page, 'EOS 8');
+      await waitFor(page, listOpen);
+      let state = await finderState(page);
+      assert.ok(state.options.length >= 2, `${state.options}`);
+      await page.press('ArrowDown');
+      assert.equal((await finderState(page)).active, 'finder-option-0');
+      await page.press('ArrowUp');
+      state = await finderState(page);
+      assert.equal(state.active, `finder-option-${state.options.length - 1}`);
+      assert.deepEqual(state.selected, [state.active]);
+      await page.press('Escape');
+      state = await finderState(page);
+      assert.deepEqual([state.open, state.expanded, state.value], [false, 'false', 'EOS 8']);
+      await typeKeys(page, '0D', 'EOS 80D');
+      await waitFor(page, listOpen);
+      const wanted = (await finderState(page)).options.indexOf('Canon EOS 80D');
+      assert.ok(wanted >= 0);
+      for (let i = 0; i <= wanted; i++) await page.press('ArrowDown');
+      await page.press('Enter');
+      await waitFor(page, () => document.getElementById('card-title')?.textContent === 'Canon EOS 80D');
+      state = await finderState(page);
+      assert.equal(state.hash, '#camera=Canon%20EOS%2080D');
+      assert.ok(state.focused, 'the focus stays in the finder');
+      assert.match((await cardState(page)).text, /Canon does not report the count of this model over USB/);
+      await page.close();
+    });
+
+    test('"#camera=" addresses: a card, or a plain sentence, and nothing made from the address', async () => {
+      const page = await newPage();
+      for (const [fragment, expected] of kCameraLinks) {
+        await load(page, fragment);
+        await waitFor(page, cardShown);
+        const state = await cardState(page);
+        const label = fragment.slice(0, 60);
+        if (typeof expected === 'string') assert.equal(state.body, expected, label);
+        else assert.match(state.problem ?? '', expected, label);
+        assert.equal(state.elements, 0, label);
+        assert.equal(state.scripts, 1, label);
+        assert.equal(state.ran, null, label);
+        if (browser.addInitScript) assert.deepEqual(state.violations, [], label);
+      }
+      assert.deepEqual(page.dialogs, [], 'no dialog opened');
+      await page.close();
+    });
+
+    test('the finder\'s states at desktop and phone width: no horizontal scroll, axe-core finds nothing', async () => {
+      const axe = readFileSync(join(repo, 'node_modules/axe-core/axe.min.js'), 'utf8');
+      for (const size of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+        const page = await newPage(size);
+        const states = [
+          ['suggestions open', async () => {
+            await load(page);
+            await page.evaluate(() => document.getElementById('finder-input').focus());
+            await typeKeys(page, 'EOS');
+            await waitFor(page, listOpen);
+            await page.press('ArrowDown');
+          }],
+          ['the 80D\'s card', async () => { await load(page, '#camera=Canon%20EOS%2080D'); await waitFor(page, cardShown); }],
+          ['a card with an on-camera menu', async () => { await load(page, '#camera=E-M5MarkII'); await waitFor(page, cardShown); }],
+          ['an unknown body', async () => { await load(page, `#camera=${'W'.repeat(120)}`); await waitFor(page, cardShown); }],
+          ['a photo without a count', async () => {
+            await load(page);
+            await dropFiles(page, [join(samplesDir, 'olympus_e-m10_jpeg.jpg'), join(samplesDir, 'nikon_d850_exif.jpg')]);
+            await waitFor(page, () => document.querySelector('#camera-list .camera-card') && document.querySelector('#camera-list .share'));
+          }],
+        ];
+        for (const [state, reach] of states) {
+          await reach();
+          const label = `${state}, ${size.width} px`;
+          const width = await page.evaluate(() => ({ page: document.documentElement.scrollWidth, view: window.innerWidth }));
+          assert.ok(width.page <= width.view, `${label}: ${width.page} px wide at ${width.view} px`);
+          assert.deepEqual(await axeViolations(page, axe, (source) => page.addScript(source)), [], label);
+          if (state === 'the 80D\'s card') await page.screenshot(join(out, 'screenshots', `${name}-card-${size.width}x${size.height}.png`));
+        }
+        await page.close();
+      }
     });
 
     test('a load fetches only the page\'s own files, and nothing is fetched after it', () => {

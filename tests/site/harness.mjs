@@ -182,3 +182,60 @@ export function performanceSection(figures, browserVersion, filler) {
   ].join('\n');
   return text;
 }
+
+// Crafted "#camera=" addresses: [fragment, the body whose card it opens, or a pattern of the
+// sentence that says why there is none].
+export const kCameraLinks = [
+  ['#camera=Canon%20EOS%2080D', 'Canon EOS 80D'],
+  ['#camera=Rebel%20T7i', 'Canon EOS 800D'],
+  ['#camera=%CE%B17%20IV', 'ILCE-7M4'],
+  ['#camera=Canon%20EOS%209000D', /No camera called "Canon EOS 9000D" is known/],
+  ['#camera=', /names no camera/],
+  ['#camera=%20%20', /names no camera/],
+  ['#camera=Canon%ZZ80D', /not valid percent-encoding/],
+  ['#camera=%E0%A4', /not valid percent-encoding/],
+  [`#camera=${encodeURIComponent('<img src=x onerror="window.tbRan=1;alert(1)">')}`, /No camera called "<img src=x onerror="window\.tbRan=1;alert\(1\)">" is known/],
+  [`#camera=${encodeURIComponent('<script>window.tbRan=1</script>')}`, /No camera called "<script>window\.tbRan=1<\/script>"/],
+  ['#camera=<svg onload=alert(1)>', /No camera called "<svg onload=alert\(1\)>"/],
+  [`#camera=${encodeURIComponent('Canon\u202E\u2066 EOS 80D')}`, /No camera called "Canon\uFFFD\uFFFD EOS 80D"/],
+  [`#camera=${'A'.repeat(250)}`, /longer than any camera's \(more than 128/],
+  [`#camera=${'%3C'.repeat(400)}`, /far longer than any camera's name/],
+];
+
+// What the start view shows of a camera's card after an address or a choice.
+export const cardState = (page) => page.evaluate(() => {
+  const title = document.getElementById('card-title');
+  const problem = document.getElementById('camera-problem');
+  return {
+    start: !document.getElementById('start-view').hidden,
+    body: title && title.offsetParent !== null ? title.textContent : null,
+    problem: problem.hidden ? null : problem.textContent,
+    routes: [...document.querySelectorAll('#camera-card [data-route]')].map((e) => `${e.dataset.route}:${e.dataset.works}`),
+    text: document.getElementById('camera-card').innerText,
+    elements: document.querySelectorAll('main img, main script, main svg, main iframe, main b, main i, main u').length,
+    scripts: document.scripts.length,
+    ran: window.tbRan ?? null,
+    violations: window.tbViolations ?? null,
+    width: document.documentElement.scrollWidth,
+    view: window.innerWidth,
+    title: document.title,
+  };
+});
+
+// The finder's state: its field, whether its list is open, its suggestions and the active one.
+export const finderState = (page) => page.evaluate(() => {
+  const input = document.getElementById('finder-input');
+  const list = document.getElementById('finder-list');
+  return {
+    value: input.value,
+    focused: document.activeElement === input,
+    expanded: input.getAttribute('aria-expanded'),
+    open: !list.hidden,
+    options: [...list.querySelectorAll('[role="option"]')].map((o) => o.querySelector('.option-body').textContent),
+    names: [...list.querySelectorAll('[role="option"]')].map((o) => o.textContent),
+    active: input.getAttribute('aria-activedescendant'),
+    selected: [...list.querySelectorAll('[aria-selected="true"]')].map((o) => o.id),
+    none: document.getElementById('finder-none').textContent,
+    hash: location.hash,
+  };
+});
