@@ -101,12 +101,9 @@ function checkedSuggestions(list) {
 }
 
 // The body a name or "#camera=" address names, as a checked card; null when it names none.
+// Rejects when the table cannot be asked.
 export async function cardFor(name) {
-  try {
-    return checkedCard(await ask('tb_camera_card', name));
-  } catch {
-    return null;
-  }
+  return checkedCard(await ask('tb_camera_card', name));
 }
 
 // The card of the body a photo or a USB reading reported (its Make and Model strings), or the

@@ -109,10 +109,12 @@ async function showCamera(fragment, { focus = false } = {}) {
   $('camera-card').replaceChildren();
   showCardProblem('');
   const { name, problem } = decodeCameraName(fragment);
-  const card = name ? await cardFor(name) : null;
+  let card = null, failed = false;
+  if (name) card = await cardFor(name).catch(() => { failed = true; return null; });
   if (shown !== cardShown) return;
   if (!card) {
-    const words = problem ?? `No camera called "${name}" is known to Tallybrook yet. Find it by another of its names above, or read a photo it took.`;
+    const words = problem ?? (failed ? 'The camera table could not be loaded, so this camera\'s card cannot be shown right now. Reload the page to try again.'
+      : `No camera called "${name}" is known to Tallybrook yet. Find it by another of its names above, or read a photo it took.`);
     showCardProblem(words);
     document.title = `No such camera · Tallybrook`;
     announce(words);

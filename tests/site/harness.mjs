@@ -155,6 +155,7 @@ const ms = (value) => `${value.toFixed(1)} ms`;
 // The site's section of docs/performance.md, from the figures one run of the tests measured.
 export function performanceSection(figures, browserVersion, filler) {
   const total = Object.values(figures.weight).reduce((a, b) => a + b, 0);
+  const compressed = Object.values(figures.compressed).reduce((a, b) => a + b, 0);
   const times = figures.samples.map((s) => s.ms);
   const slowest = figures.samples.reduce((a, b) => (b.ms > a.ms ? b : a));
   const kb = (n) => `${(n / 1024).toFixed(1)} KB`;
@@ -165,8 +166,9 @@ export function performanceSection(figures, browserVersion, filler) {
     `Measured by \`bash scripts/site-test\` on ${new Date().toISOString().slice(0, 16).replace('T', ' ')} UTC in Debian's Chromium`,
     `${browserVersion}, headless, the page served from 127.0.0.1 by site/tools/serve.mjs.`,
     '',
-    `Page weight, uncompressed: ${kb(total)} (${total.toLocaleString('en-US')} bytes; goal at most 150 KB):`,
-    Object.entries(figures.weight).map(([f, n]) => `${f} ${kb(n)}`).join(', ') + '.',
+    `Page weight: ${kb(total)} uncompressed (${total.toLocaleString('en-US')} bytes), ${kb(compressed)} gzip-compressed`,
+    `(${compressed.toLocaleString('en-US')} bytes, each file at level 9; goal at most 80 KB compressed):`,
+    Object.entries(figures.weight).map(([f, n]) => `${f} ${kb(n)} / ${kb(figures.compressed[f])}`).join(', ') + '.',
     '',
     `Drop to answer, each of the ${times.length} sample photos dropped alone: median ${ms(median(times))},`,
     `slowest ${ms(slowest.ms)} (${slowest.file}). Each time runs from the drop event to the answer in the list:`,

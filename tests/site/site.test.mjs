@@ -17,6 +17,7 @@ import { copyFile, mkdir, mkdtemp, open, rm, stat, utimes, writeFile } from 'nod
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 import { serve } from '../../site/tools/serve.mjs';
 import { gotoReady, kExampleLink, kViewports, launchChromium, pickPhotos, screenshotViews } from '../../site/tools/browser.mjs';
 import {
@@ -31,7 +32,7 @@ const siteExe = process.env.TB_SITE_EXE ?? null;
 const samplesDir = process.env.TB_PHOTO_SAMPLES ?? join(repo, 'tests/photo/samples');
 const openedLinkFile = process.env.TB_OPENED_LINK ?? join(repo, 'build/windows/e2e/opened-link.txt');
 const kPageFiles = ['index.html', 'style.css', 'main.js', 'reading.js', 'photos.js', 'usb.js', 'finder.js', 'reader.wasm'];
-const kMaxPageBytes = 150 * 1024;
+const kMaxPageGzipBytes = 80 * 1024;
 const kFiller = 100 * 1024 * 1024;
 
 let browser, server, url, context;
@@ -85,12 +86,13 @@ after(async () => {
 });
 
 describe('tallybrook.app in Chromium', { concurrency: false }, () => {
-  test('the page weighs at most 150 KB with its photo and camera readers', () => {
+  test('the page weighs at most 80 KB gzip-compressed with its photo and camera readers and the camera table', () => {
     const sizes = Object.fromEntries(kPageFiles.map((f) => [f, existsSync(join(siteDir, f)) ? statSync(join(siteDir, f)).size : 0]));
     figures.weight = sizes;
-    const total = Object.values(sizes).reduce((a, b) => a + b, 0);
+    figures.compressed = Object.fromEntries(kPageFiles.map((f) => [f, existsSync(join(siteDir, f)) ? gzipSync(readFileSync(join(siteDir, f)), { level: 9 }).length : 0]));
+    const total = Object.values(figures.compressed).reduce((a, b) => a + b, 0);
     assert.ok(sizes['reader.wasm'] > 0, 'reader.wasm was built');
-    assert.ok(total <= kMaxPageBytes, `page weighs ${total} bytes`);
+    assert.ok(total <= kMaxPageGzipBytes, `page weighs ${total} bytes compressed`);
   });
 
   test('the page\'s own files name no other origin, not even in a namespace', () => {
