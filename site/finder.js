@@ -239,14 +239,20 @@ function routeAction(route, card, actions) {
   return parts;
 }
 
+// The ways to the count: a list on the whole card; in a short card (which sits inside the photo
+// list's items) one paragraph each.
 function routeList(card, { compact, actions }) {
-  const list = element('ul', '', compact ? 'routes compact' : 'routes');
+  const list = element(compact ? 'div' : 'ul', '', compact ? 'routes compact' : 'routes');
   list.append(...card.routes.map((route) => {
-    const item = element('li');
+    const item = element(compact ? 'p' : 'li');
     item.dataset.route = route.route;
     item.dataset.works = route.works;
-    item.append(routeHead(route, 'p'), element('p', route.text));
-    if (!compact) item.append(...routeAction(route, card, actions));
+    if (compact) {
+      item.append(routeHead(route, 'span'), ': ', route.text);
+    } else {
+      item.append(routeHead(route, 'p'), element('p', route.text));
+      item.append(...routeAction(route, card, actions));
+    }
     return item;
   }));
   return list;
