@@ -55,6 +55,17 @@ constexpr std::string_view kPlaceNotKnown[] = {
     "Canon EOS R1", "Canon EOS R3", "Canon EOS R7", "Canon EOS R10", "Canon EOS R100",
 };
 
+// Bodies whose photos hold a number others have taken for the count, which is not one: the 30D's
+// file number, the R6 Mark III's count of images since the card was formatted. No count, as for
+// any other body outside kModels.
+constexpr std::string_view kRefused[] = {"Canon EOS 30D", "Canon EOS R6m3"};
+
+template <std::size_t N>
+bool listed(const std::string_view (&list)[N], std::string_view model)
+{
+    return std::find(std::begin(list), std::end(list), model) != std::end(list);
+}
+
 const CanonModel* findModel(std::string_view model)
 {
     for (const auto& m : kModels)
@@ -74,11 +85,7 @@ void readCanonNote(const NoteContext& context, PhotoReading& reading)
 {
     // Every other Canon body, consumer and most professional ones, stores no count in its photos.
     const CanonModel* model = findModel(reading.model);
-    if (!model) {
-        const bool notKnown = std::find(std::begin(kPlaceNotKnown), std::end(kPlaceNotKnown), reading.model) !=
-                              std::end(kPlaceNotKnown);
-        return setNoCount(reading, notKnown ? NoCount::UnknownModel : NoCount::NotRecorded);
-    }
+    if (!model) return setNoCount(reading, listed(kPlaceNotKnown, reading.model) ? NoCount::UnknownModel : NoCount::NotRecorded);
 
     FileView& file = context.walker.file();
     Block block = context.note.block;
@@ -123,4 +130,12 @@ void readCanonNote(const NoteContext& context, PhotoReading& reading)
     reading.source = "Canon maker note " + hexTag(tag);
     if (!fileInfo) reading.source += " at offset " + hexText(at);
     reading.message = caveatText(model->caveat);
+}
+
+PhotoSupport canonSupportFor(std::string_view model)
+{
+    if (findModel(model)) return {PhotoSupport::RecordsCount, CountKind::AllReleases};
+    if (listed(kPlaceNotKnown, model)) return {PhotoSupport::NotKnownYet};
+    if (listed(kRefused, model)) return {PhotoSupport::Refused};
+    return {PhotoSupport::RecordsNone};
 }

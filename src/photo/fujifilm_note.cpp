@@ -45,3 +45,9 @@ void readFujifilmNote(const NoteContext& context, PhotoReading& reading)
         generation && entryNumber(file, *generation, ByteOrder::Little) == 1u)
         reading.message = caveatText(Caveat::FujifilmRedeveloped) + " " + reading.message;
 }
+
+// No table: the tag's presence decides.
+PhotoSupport fujifilmSupportFor(std::string_view)
+{
+    return {PhotoSupport::RecordsCount, CountKind::Images, true};
+}

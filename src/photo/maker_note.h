@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
@@ -45,3 +46,10 @@ void readSonyNote(const NoteContext& context, PhotoReading& reading);
 void readPentaxNote(const NoteContext& context, PhotoReading& reading);
 void readCanonNote(const NoteContext& context, PhotoReading& reading);
 void readFujifilmNote(const NoteContext& context, PhotoReading& reading);
+
+// What each brand's reader does with a photo of `model`, from the table it decides by (photoSupportFor).
+PhotoSupport nikonSupportFor(std::string_view model);
+PhotoSupport sonySupportFor(std::string_view model);
+PhotoSupport pentaxSupportFor(std::string_view model);
+PhotoSupport canonSupportFor(std::string_view model);
+PhotoSupport fujifilmSupportFor(std::string_view model);

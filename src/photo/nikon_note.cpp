@@ -52,3 +52,9 @@ void readNikonNote(const NoteContext& context, PhotoReading& reading)
     reading.source = "Nikon maker note 0x00A7";
     reading.message.clear();
 }
+
+// No table: every Nikon body whose note holds 0x00A7 gives it, and the older ones' notes hold none.
+PhotoSupport nikonSupportFor(std::string_view)
+{
+    return {PhotoSupport::RecordsCount, CountKind::AllReleases, true};
+}

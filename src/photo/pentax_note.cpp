@@ -123,3 +123,15 @@ void readPentaxNote(const NoteContext& context, PhotoReading& reading)
     reading.source = "Pentax maker note 0x005D";
     reading.message.clear();
 }
+
+// Pentax DSLRs in kModels give their count. Any other Pentax-named body (the *ist D, the K-01, the
+// Q series, compacts) gives none: if its note holds 0x005D, where its count is is not established.
+// Ricoh's own cameras: the GR III class writes its note with the "RICOH" header (0x005D, meaning
+// not known); the older GR and Caplio bodies write "Ricoh" notes with no count.
+PhotoSupport pentaxSupportFor(std::string_view model)
+{
+    if (knownModel(model)) return {PhotoSupport::RecordsCount, CountKind::AllReleases};
+    if (model.starts_with("PENTAX") || model.starts_with("RICOH GR III") || model.starts_with("RICOH GR IV"))
+        return {PhotoSupport::NotKnownYet};
+    return {PhotoSupport::RecordsNone};
+}

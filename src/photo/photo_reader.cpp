@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "photo/containers.h"
+#include "photo/maker_note.h"
 #include "photo/photo_text.h"
 #include "photo/range_cache.h"
 
@@ -225,4 +226,23 @@ PhotoReading readPhoto(std::span<const std::uint8_t> file)
         reader.supply(file.subspan(offset, length));
     }
     return reader.reading();
+}
+
+PhotoSupport photoSupportFor(std::string_view make, std::string_view model)
+{
+    const auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.remove_suffix(1);
+        return t;
+    };
+    make = trim(make);
+    model = trim(model);
+    switch (brandOf(make)) {
+    case Brand::Nikon: return nikonSupportFor(model);
+    case Brand::Sony: return sonySupportFor(model);
+    case Brand::Pentax: return pentaxSupportFor(model);
+    case Brand::Canon: return canonSupportFor(model);
+    case Brand::Fujifilm: return fujifilmSupportFor(model);
+    case Brand::Other: break;
+    }
+    return {PhotoSupport::RecordsNone};
 }

@@ -72,6 +72,26 @@ private:
 // The same loop over a file already in memory.
 PhotoReading readPhoto(std::span<const std::uint8_t> file);
 
+// What the reader does with a photo of this Make/Model, from the same model tables the brand
+// readers decide by (so the camera table's photo route can never say otherwise):
+//   RecordsCount - a photo of this model gives its count, of kind `kind`;
+//   RecordsNone  - the model writes no count into its photos;
+//   NotKnownYet  - the model may keep one, where is not known: no number is shown;
+//   Refused      - the photo carries a number others have taken for the count, and it is not one.
+// `onlySome`: the count is read only from the photos that carry it in a form the reader checks
+// (Nikon and Fujifilm: wherever the body writes the tag, which the reader asks no table about;
+// Sony's newest bodies: only when the block is laid out as documented).
+// Make and Model compared as a photo gives them; trailing spaces and NULs do not count.
+struct PhotoSupport {
+    enum Status { RecordsCount, RecordsNone, NotKnownYet, Refused };
+    Status status = RecordsNone;
+    CountKind kind = CountKind::AllReleases;
+    bool onlySome = false;
+
+    bool operator==(const PhotoSupport&) const = default;
+};
+PhotoSupport photoSupportFor(std::string_view make, std::string_view model);
+
 // Who reads the JSON: photo-count's users, or the result site, which gets the texts for its own
 // page and the members its per-camera summary needs.
 enum class JsonFor { Tool, Page };

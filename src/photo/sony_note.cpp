@@ -22,6 +22,7 @@ enum class Sony9050 {
     dIfZeroed,  // 9050d only when the block starts with five zero bytes, otherwise not known
     unknown,    // a body whose count, if it writes one, is in no documented place
     none,       // the body writes no count (no mechanical shutter, a compact, or too old)
+    refused,    // the FocusInfo block of its 0x0020 tag holds something else where later bodies keep it
 };
 
 // Counters stored beside the count in the same block, each equal to it (or one less, `lag`) when
@@ -120,10 +121,10 @@ constexpr SonyModel kModels[] = {
     {"ZV-1M2", Sony9050::none},
     // DSLRs with no count at all; the ones that keep it in tag 0x0020 are in sony_0020.cpp.
     {"DSLR-A100", Sony9050::none},
-    {"DSLR-A200", Sony9050::none},
-    {"DSLR-A300", Sony9050::none},
-    {"DSLR-A350", Sony9050::none},
-    {"DSLR-A700", Sony9050::none},
+    {"DSLR-A200", Sony9050::refused},
+    {"DSLR-A300", Sony9050::refused},
+    {"DSLR-A350", Sony9050::refused},
+    {"DSLR-A700", Sony9050::refused},
 };
 
 constexpr std::uint16_t kBlockTag = 0x9050;
@@ -180,7 +181,8 @@ void readSonyNote(const NoteContext& context, PhotoReading& reading)
         const bool compact = reading.model.rfind("DSC-", 0) == 0;
         return setNoCount(reading, compact ? NoCount::NotRecorded : NoCount::UnknownModel);
     }
-    if (model && model->layout == Sony9050::none) return setNoCount(reading, NoCount::NotRecorded);
+    if (model && (model->layout == Sony9050::none || model->layout == Sony9050::refused))
+        return setNoCount(reading, NoCount::NotRecorded);
     if (model && model->layout == Sony9050::unknown) return setNoCount(reading, NoCount::UnknownModel);
 
     const Block& note = context.note.block;
@@ -227,4 +229,22 @@ void readSonyNote(const NoteContext& context, PhotoReading& reading)
     reading.kind = layout == Sony9050::d ? CountKind::MechanicalReleases : CountKind::AllReleases;
     reading.source = "Sony maker note 0x9050 at offset " + hexText(static_cast<unsigned>(at));
     reading.message = caveatText(model->caveat);
+}
+
+PhotoSupport sonySupportFor(std::string_view model)
+{
+    if (keepsCountIn0020(model)) return {PhotoSupport::RecordsCount, CountKind::AllReleases};
+    const SonyModel* m = findModel(model);
+    if (!m) return {model.starts_with("DSC-") ? PhotoSupport::RecordsNone : PhotoSupport::NotKnownYet};
+    switch (m->layout) {
+    case Sony9050::a:
+    case Sony9050::b:
+    case Sony9050::c: return {PhotoSupport::RecordsCount, CountKind::AllReleases};
+    case Sony9050::d: return {PhotoSupport::RecordsCount, CountKind::MechanicalReleases};
+    case Sony9050::dIfZeroed: return {PhotoSupport::RecordsCount, CountKind::MechanicalReleases, true};
+    case Sony9050::unknown: return {PhotoSupport::NotKnownYet};
+    case Sony9050::none: return {PhotoSupport::RecordsNone};
+    case Sony9050::refused: return {PhotoSupport::Refused};
+    }
+    return {PhotoSupport::RecordsNone};
 }

@@ -168,6 +168,35 @@ TEST(ShutterRating, QuotedFiguresNameThePublication)
     EXPECT_TRUE(contains(photoReadingJson(r), "\"rated\":200000,\"rated_by\":\"petapixel.com\""));
 }
 
+// The bodies with no mechanical shutter (an empty figure) get a sentence saying so and never a
+// share, whatever the count; the rated ones beside them get their figure.
+TEST(ShutterRating, ElectronicOnlyRowsShowNoShare)
+{
+    for (const char* model : {"SIGMA fp", "ILCE-9M3", "NIKON Z 9"}) {
+        SCOPED_TRACE(model);
+        const ShutterRating* r = findRating(model);
+        ASSERT_NE(r, nullptr);
+        EXPECT_FALSE(r->mechanicalShutter());
+        const auto lines = ratingSentences(model, 5000u);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(contains(lines[0], "has no mechanical shutter")) << lines[0];
+        EXPECT_FALSE(contains(lines[0], "%")) << lines[0];
+        EXPECT_EQ(ratingShort(model, 5000u), "no mechanical shutter, so no rating");
+        PhotoReading reading;
+        reading.model = model;
+        reading.count = 5000;
+        EXPECT_TRUE(contains(photoReadingJson(reading), "\"rated\":null,\"rated_by\":null}"));
+    }
+    struct Rated { const char* model; std::uint32_t rated; };
+    for (const Rated c : {Rated{"Canon EOS-1D X Mark II", 400000}, Rated{"Canon EOS 40D", 100000},
+                          Rated{"Canon EOS 30D", 100000}, Rated{"Canon EOS 50D", 100000}}) {
+        const ShutterRating* r = findRating(c.model);
+        ASSERT_NE(r, nullptr) << c.model;
+        EXPECT_EQ(r->rated, c.rated) << c.model;
+        EXPECT_TRUE(contains(ratingSentences(c.model, c.rated / 100).at(1), "is 1% of that")) << c.model;
+    }
+}
+
 TEST(ShutterRating, ShareRounding)
 {
     struct Case { std::uint32_t mechanical; const char* share; };
@@ -188,7 +217,8 @@ TEST(ShutterRating, ModelsMatchExactlyAfterTrailingSpacesAndNuls)
         {"NIKON D850", "NIKON D850"},     {"NIKON D850   ", "NIKON D850"}, {"NIKON D850\0\0"s, "NIKON D850"},
         {"NIKON D85", nullptr},           {"NIKON D8500", nullptr},        {"nikon d850", nullptr},
         {" NIKON D850", nullptr},         {"NIKON Z 7", "NIKON Z 7"},      {"NIKON Z 7_2", "NIKON Z 7_2"},
-        {"Canon EOS-1D X", "Canon EOS-1D X"}, {"Canon EOS-1D X Mark II", nullptr}, {"", nullptr},
+        {"Canon EOS-1D X", "Canon EOS-1D X"}, {"Canon EOS-1D X Mark II", "Canon EOS-1D X Mark II"},
+        {"Canon EOS-1D X Mark", nullptr}, {"Canon EOS-1D X Mark III ", "Canon EOS-1D X Mark III"}, {"", nullptr},
     };
     for (const Case& c : cases) {
         const ShutterRating* r = findRating(c.model);

@@ -3,6 +3,13 @@
 // be opened, 1 otherwise (a pipe, a device or a socket is refused unopened: it holds no photo,
 // and opening a pipe waits for a writer).
 //
+// photo-count [--json] --camera NAME: the camera card of the body NAME names (any name or
+// Make/Model string of the camera table, matched as the page's finder matches): every way to its
+// count and whether it works, for people in a few lines, or with --json the card's JSON on one
+// line. Exit 0 with a card. Exit 1 when NAME matches no body (a sentence; with --json
+// {"match":"none","text":...}) or several equally well (they are listed, one per line; with
+// --json {"match":"several","text":...,"suggestions":[{"body":...,"name":...}, ...]}).
+//
 // File names are bytes, and one line per file must stay one line: on the text line each byte
 // that is not part of valid UTF-8 and each byte of a control character (U+0000-U+001F, U+007F,
 // U+0080-U+009F) is written \xNN (two upper-case hex digits) and a backslash \\, so the line can
@@ -19,6 +26,9 @@
 #include <string_view>
 #include <vector>
 
+#include "cameras/camera_card.h"
+#include "cameras/camera_match.h"
+#include "cameras/json_text.h"
 #include "photo/photo_reader.h"
 
 namespace {
@@ -137,6 +147,41 @@ FileResult readFile(const char* path)
     return result;
 }
 
+// --camera NAME: the card, or why there is none.
+int showCamera(std::string_view name, bool json)
+{
+    std::vector<CameraSuggestion> several;
+    if (const BodyRow* body = findCamera(name, &several)) {
+        const CameraCard card = cameraCard(*body);
+        if (json) std::printf("%s\n", cameraCardJson(card).c_str());
+        else std::printf("%s", cameraCardText(card).c_str());
+        return 0;
+    }
+    const std::string shown = escapedName(name);
+    if (several.empty()) {
+        const std::string text = "No camera in Tallybrook's table matches \"" + shown +
+                                 "\": check the spelling, or try the name printed on the camera or its Model as "
+                                 "a photo's details give it.";
+        if (json) std::printf("{\"match\":\"none\",\"text\":%s}\n", cameras_json::quoted(text).c_str());
+        else std::printf("%s\n", text.c_str());
+        return 1;
+    }
+    const std::string text = "\"" + shown + "\" matches " + std::to_string(several.size()) +
+                             " cameras equally well; give one of these:";
+    if (json) {
+        std::printf("{\"match\":\"several\",\"text\":%s,\"suggestions\":%s}\n", cameras_json::quoted(text).c_str(),
+                    suggestionsJson(several).c_str());
+    } else {
+        std::printf("%s\n", text.c_str());
+        for (const auto& s : several) {
+            const std::string_view body = tableText(s.body->name);
+            if (s.name == body) std::printf("  %.*s\n", static_cast<int>(body.size()), body.data());
+            else std::printf("  %.*s (%.*s)\n", static_cast<int>(body.size()), body.data(), static_cast<int>(s.name.size()), s.name.data());
+        }
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,8 +192,26 @@ int main(int argc, char** argv)
         json = true;
         first = 2;
     }
+    if (first < argc && std::strcmp(argv[first], "--camera") == 0) {
+        // --camera NAME, with --json before or after it.
+        if (first + 1 >= argc) {
+            std::fprintf(stderr, "usage: photo-count [--json] --camera NAME\n");
+            return 2;
+        }
+        const char* name = argv[first + 1];
+        int rest = first + 2;
+        if (!json && rest < argc && std::strcmp(argv[rest], "--json") == 0) {
+            json = true;
+            ++rest;
+        }
+        if (rest != argc) {
+            std::fprintf(stderr, "usage: photo-count [--json] --camera NAME\n");
+            return 2;
+        }
+        return showCamera(name, json);
+    }
     if (first >= argc) {
-        std::fprintf(stderr, "usage: photo-count [--json] FILE...\n");
+        std::fprintf(stderr, "usage: photo-count [--json] FILE...\n       photo-count [--json] --camera NAME\n");
         return 2;
     }
     int status = 0;
