@@ -328,7 +328,7 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
       return cardForModel('Zorkon', 'QX-9000');
     });
     assert.equal(card.known, false);
-    assert.match(card.text, /not known/);
+    assert.match(card.text, /not in Tallybrook's camera table yet/);
     assert.ok(card.routes.length > 0);
     await context.close();
   });
@@ -418,7 +418,7 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
       ['the 80D\'s card', (page) => load(page, '#camera=Canon%20EOS%2080D')],
       ['a card with an on-camera menu', (page) => load(page, '#camera=E-M5MarkII')],
       ['a card with a rating and a count set against it', async (page) => { await load(page, '#camera=NIKON%20D850'); await page.fill('#card-count', '150000'); }],
-      ['an unknown body', (page) => load(page, '#camera=Canon%20EOS%209000D')],
+      ['an unknown body', (page) => load(page, '#camera=Canon%20EOS%204242D')],
       ['a 250-character name', (page) => load(page, `#camera=${'A'.repeat(250)}`)],
       ['a 120-character name without spaces', (page) => load(page, `#camera=${'W'.repeat(120)}`)],
       ['photos with and without a count', async (page) => {
