@@ -172,6 +172,25 @@ export function shareBar(mechanical, rated) {
 
 // --- The card ---------------------------------------------------------------------------------
 
+// The name people know a body by: the maker and its first name ("Sony α7 IV" for ILCE-7M4,
+// "Olympus OM-D E-M5 Mark II" for E-M5MarkII); the table's body name where it has no other.
+export function displayName(card) {
+  const first = card.names[0];
+  if (!first) return card.body;
+  return card.make && !first.toLowerCase().startsWith(card.make.toLowerCase()) ? `${card.make} ${first}` : first;
+}
+
+// Its other names, the table's body name among them, each once.
+function otherNames(card, shown) {
+  const seen = new Set([shown.toLowerCase()]);
+  return [...card.names, card.body].filter((n) => {
+    const key = n.toLowerCase();
+    if (seen.has(key) || shown.toLowerCase() === `${card.make} ${n}`.toLowerCase()) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
 const kRouteNames = {
   photo: 'From a photo',
   'usb-page': 'Over USB on this page',
@@ -263,11 +282,13 @@ function routeList(card, { compact, actions }) {
 export function fullCard(card, actions) {
   const section = element('section', '', 'camera-card');
   section.setAttribute('aria-labelledby', 'card-title');
-  const title = element('h2', card.body);
+  section.dataset.body = card.body;
+  const name = displayName(card);
+  const title = element('h2', name);
   title.id = 'card-title';
   title.tabIndex = -1;
   section.append(title);
-  const others = card.names.filter((n) => n !== card.body);
+  const others = otherNames(card, name);
   if (others.length) section.append(element('p', `Also known as ${others.join(', ')}.`, 'card-names'));
   section.append(element('h3', 'Ways to its count'), routeList(card, { compact: false, actions }));
   section.append(element('h3', 'The maker\'s shutter rating'));
@@ -313,7 +334,7 @@ export function compactCard(card) {
   const box = element('div', '', 'camera-card compact');
   if (card.known) {
     const p = element('p', '', 'card-link');
-    const a = element('a', `${card.body}: every way to its count`);
+    const a = element('a', `${displayName(card)}: every way to its count`);
     a.href = cameraAddress(card.body);
     p.append(a);
     box.append(p);
@@ -326,6 +347,20 @@ export function compactCard(card) {
 }
 
 // --- The finder: a combobox with a list of suggestions (the WAI-ARIA pattern) -----------------
+
+// A suggested body's name as people know it, from its card (the table does not change: each
+// body is asked once).
+const names = new Map();
+function nameOf(body) {
+  if (!names.has(body)) {
+    let card = null;
+    try {
+      card = checkedCard(askNow('tb_camera_card', body));
+    } catch { /* its body name then */ }
+    names.set(body, card?.known ? displayName(card) : body);
+  }
+  return names.get(body);
+}
 
 // input: the text field; list: its listbox; onChoose(body) once a body is chosen.
 export function setUpFinder(input, list, none, onChoose) {
@@ -355,8 +390,11 @@ export function setUpFinder(input, list, none, onChoose) {
       li.id = `finder-option-${n}`;
       li.setAttribute('role', 'option');
       li.setAttribute('aria-selected', 'false');
-      li.append(element('span', plainText(s.body), 'option-body'));
-      if (s.name && s.name !== s.body) li.append(' ', element('span', `(${plainText(s.name)})`, 'option-name'));
+      li.dataset.body = s.body;
+      // The name people know it by; beside it the name that matched, where that one is not in it.
+      const shown = nameOf(s.body);
+      li.append(element('span', plainText(shown), 'option-body'));
+      if (s.name && !shown.toLowerCase().includes(s.name.toLowerCase())) li.append(' ', element('span', `(${plainText(s.name)})`, 'option-name'));
       return li;
     }));
     active = -1;
@@ -383,7 +421,7 @@ export function setUpFinder(input, list, none, onChoose) {
   const choose = (i) => {
     const chosen = options[i];
     if (!chosen) return;
-    input.value = chosen.body;
+    input.value = nameOf(chosen.body);
     open(false);
     onChoose(chosen.body);
   };

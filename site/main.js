@@ -5,7 +5,8 @@ import { countText, decodeReading, groupDigits, isKnownSource, plainText, source
 import { ratingFor, readPhotoFile, readerReady } from './photos.js';
 import { fujifilmHelp, setUpUsbButton, system, usbAvailable } from './usb.js';
 import {
-  cameraAddress, cardFor, cardForModel, compactCard, decodeCameraName, fullCard, kCameraPrefix, setUpFinder, shareBar,
+  cameraAddress, cardFor, cardForModel, compactCard, decodeCameraName, displayName, fullCard, kCameraPrefix, setUpFinder,
+  shareBar,
 } from './finder.js';
 
 const $ = (id) => document.getElementById(id);
@@ -121,9 +122,10 @@ async function showCamera(fragment, { focus = false } = {}) {
     return;
   }
   $('camera-card').replaceChildren(fullCard(card, cardActions));
-  $('finder-input').value = card.body;
-  document.title = `${card.body}: every way to its shutter count · Tallybrook`;
-  announce(`${card.body}: its card is shown below the finder.`);
+  const known = displayName(card);
+  $('finder-input').value = known;
+  document.title = `${known}: every way to its shutter count · Tallybrook`;
+  announce(`${known}: its card is shown below the finder.`);
   if (focus) $('card-title').focus();
 }
 
@@ -186,7 +188,7 @@ function fillPhotoItem(item, name, result) {
     const p = paragraph('', 'card-link');
     const a = document.createElement('a');
     a.href = cameraAddress(result.card.body);
-    a.textContent = `${result.card.body}: every way to its count`;
+    a.textContent = `${displayName(result.card)}: every way to its count`;
     p.append(a);
     item.append(p);
   } else if (result.card) {

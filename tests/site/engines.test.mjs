@@ -326,7 +326,7 @@ for (const name of engines) {
       assert.ok(wanted >= 0);
       for (let i = 0; i <= wanted; i++) await page.press('ArrowDown');
       await page.press('Enter');
-      await waitFor(page, () => document.getElementById('card-title')?.textContent === 'Canon EOS 80D');
+      await waitFor(page, () => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 80D');
       state = await finderState(page);
       assert.equal(state.hash, '#camera=Canon%20EOS%2080D');
       assert.ok(state.focused, 'the focus stays in the finder');

@@ -93,12 +93,12 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
       ['5d mk ii', 'Canon EOS 5D Mark II'],
       ['5DII', 'Canon EOS 5D Mark II'],
       ['eos 5d m2', 'Canon EOS 5D Mark II'],
-      ['α7 IV', 'ILCE-7M4'],
-      ['a7iv', 'ILCE-7M4'],
+      ['α7 IV', 'ILCE-7M4', /^Sony α7 IV$/],
+      ['a7iv', 'ILCE-7M4', /^Sony α7 IV/],
       ['Alpha 7 IV', 'ILCE-7M4'],
-      ['E-M5 Mark II', 'E-M5MarkII'],
+      ['E-M5 Mark II', 'E-M5MarkII', /^Olympus OM-D E-M5 Mark II$/],
       ['em5 ii', 'E-M5MarkII'],
-      ['Lumix GH5', 'DC-GH5'],
+      ['Lumix GH5', 'DC-GH5', /^Panasonic Lumix GH5$/],
       ['gh5', 'DC-GH5'],
       ['nikon d850', 'NIKON D850'],
     ];
@@ -173,7 +173,7 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     await page.keyboard.type('α7 IV');
     await page.waitForFunction(() => !document.getElementById('finder-list').hidden);
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'ILCE-7M4');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'ILCE-7M4');
     assert.equal((await finderState(page)).hash, '#camera=ILCE-7M4');
     // Tab goes on into the card's actions: this body's photos carry the count.
     await page.keyboard.press('Tab');
@@ -187,7 +187,7 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     await load(page);
     await type(page, 'Rebel T7i');
     await page.click('#finder-option-0');
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'Canon EOS 800D');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 800D');
     assert.equal((await finderState(page)).hash, '#camera=Canon%20EOS%20800D');
     await context.close();
   });
@@ -228,11 +228,18 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     assert.ok(state.text.includes(kCanonNo), state.text);
     assert.match(state.text, /service/i);
     for (const route of state.routes) assert.match(route, /^(photo|usb-windows|usb-page|on-camera|service):(yes|no|unknown)$/);
-    // The names people know it by.
+    // The name people know it by, and its other names.
     await load(page, '#camera=Canon%20EOS%20800D');
     await page.waitForFunction(() => document.getElementById('card-title'));
     state = await cardState(page);
-    assert.match(state.text, /Rebel T7i/);
+    assert.equal(state.name, 'Canon EOS 800D');
+    assert.match(state.text, /Also known as .*Rebel T7i/);
+    await load(page, '#camera=ILCE-7M4');
+    await page.waitForFunction(() => document.getElementById('card-title'));
+    state = await cardState(page);
+    assert.equal(state.name, 'Sony α7 IV');
+    assert.match(state.text, /Also known as .*ILCE-7M4/);
+    assert.match(state.title, /^Sony α7 IV: /);
     // A body with an on-camera menu: its steps and what must be said beside them.
     await load(page, '#camera=E-M5MarkII');
     await page.waitForFunction(() => document.getElementById('card-title'));
@@ -262,17 +269,17 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     await load(page);
     await type(page, 'Rebel T7i');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'Canon EOS 800D');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 800D');
     await type(page, 'gh5');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'DC-GH5');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'DC-GH5');
     await page.goBack();
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'Canon EOS 800D');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 800D');
     await page.goBack();
     await page.waitForFunction(() => !document.getElementById('card-title'));
     assert.equal((await cardState(page)).start, true);
     await page.goForward();
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'Canon EOS 800D');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 800D');
     // The address alone, in a new tab, opens the same card.
     const again = await newPage(context);
     await load(again, '#camera=Canon%20EOS%20800D');
@@ -280,7 +287,7 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     assert.equal((await cardState(again)).body, 'Canon EOS 800D');
     // The address bar changed by hand.
     await again.evaluate(() => { location.hash = '#camera=DC-GH5'; });
-    await again.waitForFunction(() => document.getElementById('card-title')?.textContent === 'DC-GH5');
+    await again.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'DC-GH5');
     await context.close();
   });
 
@@ -309,13 +316,13 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     }
     // Following the link opens the card at its address, and Back brings the list back.
     await page.click('#photo-list li:last-child a[href^="#camera="]');
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'Canon EOS 350D DIGITAL');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 350D DIGITAL');
     assert.equal(await page.evaluate(() => document.activeElement?.id), 'card-title', 'the focus follows the link');
     await page.goBack();
     await page.waitForFunction(() => !document.getElementById('photo-view').hidden);
     assert.equal(await page.locator('#photo-list li').count(), 2);
     await page.goForward();
-    await page.waitForFunction(() => document.getElementById('card-title')?.textContent === 'Canon EOS 350D DIGITAL');
+    await page.waitForFunction(() => document.querySelector('#camera-card [data-body]')?.dataset.body === 'Canon EOS 350D DIGITAL');
     await context.close();
   });
 

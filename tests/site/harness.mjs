@@ -210,7 +210,8 @@ export const cardState = (page) => page.evaluate(() => {
   const problem = document.getElementById('camera-problem');
   return {
     start: !document.getElementById('start-view').hidden,
-    body: title && title.offsetParent !== null ? title.textContent : null,
+    body: title && title.offsetParent !== null ? title.closest('[data-body]').dataset.body : null,
+    name: title && title.offsetParent !== null ? title.textContent : null,
     problem: problem.hidden ? null : problem.textContent,
     routes: [...document.querySelectorAll('#camera-card [data-route]')].map((e) => `${e.dataset.route}:${e.dataset.works}`),
     text: document.getElementById('camera-card').innerText,
@@ -233,7 +234,7 @@ export const finderState = (page) => page.evaluate(() => {
     focused: document.activeElement === input,
     expanded: input.getAttribute('aria-expanded'),
     open: !list.hidden,
-    options: [...list.querySelectorAll('[role="option"]')].map((o) => o.querySelector('.option-body').textContent),
+    options: [...list.querySelectorAll('[role="option"]')].map((o) => o.dataset.body),
     names: [...list.querySelectorAll('[role="option"]')].map((o) => o.textContent),
     active: input.getAttribute('aria-activedescendant'),
     selected: [...list.querySelectorAll('[aria-selected="true"]')].map((o) => o.id),
