@@ -351,6 +351,7 @@ export function compactCard(card) {
 // A suggested body's name as people know it, from its card (the table does not change: each
 // body is asked once).
 const names = new Map();
+const loose = (text) => text.toLowerCase().replace(/[\s_-]+/g, '');
 function nameOf(body) {
   if (!names.has(body)) {
     let card = null;
@@ -394,7 +395,7 @@ export function setUpFinder(input, list, none, onChoose) {
       // The name people know it by; beside it the name that matched, where that one is not in it.
       const shown = nameOf(s.body);
       li.append(element('span', plainText(shown), 'option-body'));
-      if (s.name && !shown.toLowerCase().includes(s.name.toLowerCase())) li.append(' ', element('span', `(${plainText(s.name)})`, 'option-name'));
+      if (s.name && !loose(shown).includes(loose(s.name))) li.append(' ', element('span', `(${plainText(s.name)})`, 'option-name'));
       return li;
     }));
     active = -1;
