@@ -26,7 +26,7 @@ if (!siteDir) {
 }
 
 // Names as people type them: regional names, Mark spellings, α and Alpha, Lumix, short ones
-// that match much of the table. 
+// that match much of the table.
 const kTyped = ['Canon EOS 5D Mark IV', 'Rebel T7i', 'kiss x9i', '5d mk iii', 'α7 IV', 'alpha 7r v', 'a7s2', 'Nikon Z6 II',
   'D850', 'E-M5 Mark II', 'om-1', 'Lumix GH5', 'dmc-gf3', 'X-T3', 'fujifilm x100v', 'K-3 III', 'pentax k1', 'GR III',
   'Leica Q2', 'sigma fp', 'EOS R6 Mark II', 'e', 'canon', 'sony ilce'];
@@ -37,6 +37,8 @@ const median = (values) => {
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+
+const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(p * values.length))];
 
 const { server, url } = await serve(siteDir, 0);
 const browser = await launchChromium();
@@ -76,6 +78,7 @@ try {
   const times = rounds.flat();
   const slowest = times.reduce((a, b) => (b.ms > a.ms ? b : a));
   const perRound = rounds.map((r) => median(r.map((t) => t.ms)));
+  const over = times.filter((t) => t.ms > 16).length;
 
   // The page's weight: every file the page loads (all the site holds but the download), raw and
   // gzip-compressed (level 9) one by one, as a server would send them.
@@ -99,7 +102,8 @@ try {
     '',
     `A keystroke to its suggestions (goal at most 16 ms): ${times.length.toLocaleString('en-US')} keystrokes, ${kTyped.length} names typed one`,
     `character at a time, ${kRuns} times over: median ${ms(median(times.map((t) => t.ms)))}, slowest ${ms(slowest.ms)} ("${slowest.text}",`,
-    `${slowest.shown} suggestions shown); the median of each round: ${perRound.map(ms).join(', ')}. Each time runs from the`,
+    `${slowest.shown} suggestions shown); 99th percentile ${ms(percentile(times.map((t) => t.ms), 0.99))}; ${over} over 16 ms; the median of each`,
+    `round: ${perRound.map(ms).join(', ')}. Each time runs from the`,
     'field\'s new text to the suggestions laid out in the list: the page\'s input handler, the whole camera',
     'table searched by reader.wasm (tb_camera_suggest), at most 8 suggestions written, style and layout forced;',
     'the paint that follows is not in it.',
