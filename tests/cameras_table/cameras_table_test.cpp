@@ -534,7 +534,7 @@ TEST(CameraTable, TheGeneratorRefusesAMalformedRow)
         std::remove(inc.c_str());
         if (!c.why) {
             EXPECT_EQ(status, 0) << flat;
-            EXPECT_TRUE(contains(content, "\"Two <x>\"") || contains(content, "\"Two [x]\"")) << content;
+            EXPECT_TRUE(contains(content, "\\tOne\\tTwo [x]\\t")) << content; // the names, brackets kept
         } else {
             EXPECT_NE(status, 0) << flat;
             EXPECT_TRUE(contains(flat, c.why)) << flat;
