@@ -43,26 +43,12 @@ function(restore text out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The pool: pool_text is the C++ literal, pool_size its length in bytes; a text already in it is
-# found by its hash.
-set(pool_text "")
-set(pool_size 0)
-macro(pooled text out)
+# A field as it goes into the C++ literal: the text put back, backslashes and quotes escaped.
+macro(literal text out)
   restore("${text}" _text)
-  string(MD5 _hash "${_text}")
-  if(DEFINED pool_at_${_hash})
-    set(_at ${pool_at_${_hash}})
-  else()
-    set(_at ${pool_size})
-    set(pool_at_${_hash} ${pool_size})
-    string(LENGTH "${_text}" _length)
-    math(EXPR pool_size "${pool_size} + ${_length}")
-    string(REPLACE "\\" "\\\\" _escaped "${_text}")
-    string(REPLACE "\"" "\\\"" _escaped "${_escaped}")
-    string(APPEND pool_text "    \"${_escaped}\"\n")
-  endif()
-  string(LENGTH "${_text}" _length)
-  set(${out} "{${_at}, ${_length}}")
+  string(REPLACE "\\" "\\\\" _text "${_text}")
+  string(REPLACE "\"" "\\\"" _text "${_text}")
+  set(${out} "${_text}")
 endmacro()
 
 # A text a person reads: no control characters, nothing around it.
@@ -75,6 +61,7 @@ endmacro()
 # --- the menus -----------------------------------------------------------------------------------
 read_lines("${MENUS}" lines)
 set(menu_rows "")
+set(menu_count 0)
 set(menu_keys "")
 set(number 0)
 set(header_seen FALSE)
@@ -114,14 +101,19 @@ foreach(line IN LISTS lines)
         fail("${MENUS}" ${number} "a step is empty")
       endif()
     endif()
-    pooled("${value}" text)
-    string(APPEND record "${text}, ")
+    literal("${value}" text)
+    if(i EQUAL 0)
+      set(record "${text}")
+    else()
+      string(APPEND record "\\t${text}")
+    endif()
   endforeach()
   list(GET fields 4 caution)
   if(NOT caution MATCHES "No maker documents" OR NOT caution MATCHES "own risk" OR NOT caution MATCHES "firmware")
     fail("${MENUS}" ${number} "the caution does not say that no maker documents it, at your own risk, and that firmware may have removed it")
   endif()
-  string(APPEND menu_rows "    {${record}},\n")
+  string(APPEND menu_rows "    \"${record}\\n\"\n")
+  math(EXPR menu_count "${menu_count} + 1")
 endforeach()
 if(NOT header_seen OR menu_rows STREQUAL "")
   fail("${MENUS}" ${number} "no header or no rows")
@@ -130,8 +122,6 @@ endif()
 # --- the cameras ---------------------------------------------------------------------------------
 read_lines("${IN}" lines)
 set(body_rows "")
-set(model_rows "")
-set(name_rows "")
 set(body_count 0)
 set(model_count 0)
 set(name_count 0)
@@ -140,21 +130,61 @@ set(bodies_seen "")
 set(number 0)
 set(header_seen FALSE)
 
-# Closes the body being gathered: its record, its names (each once, in the order met).
+# A name as the finder compares it, as far as it matters here: letters' case aside, and without a
+# leading brand word and then a leading "EOS" or "Lumix", which the finder takes off too
+# (src/cameras/camera_match.h). A name with the same key as the body or an earlier name of it can
+# never be matched differently from that one, and is left out of the table. (Names that repeat a
+# Model string are kept: they are the names shown, "Kiss X9i" rather than "Canon EOS Kiss X9i".)
+set(kBrandWords canon nikon sony fujifilm fuji olympus panasonic pentax ricoh leica sigma "om system")
+function(name_key text make out)
+  string(TOLOWER "${text}" key)
+  string(TOLOWER "${make}" make)
+  foreach(word "${make}" ${kBrandWords})
+    string(LENGTH "${word} " length)
+    string(SUBSTRING "${key}" 0 ${length} head)
+    if(head STREQUAL "${word} ")
+      string(SUBSTRING "${key}" ${length} -1 key)
+      break()
+    endif()
+  endforeach()
+  foreach(word eos lumix)
+    string(LENGTH "${word} " length)
+    string(SUBSTRING "${key}" 0 ${length} head)
+    if(head STREQUAL "${word} ")
+      string(SUBSTRING "${key}" ${length} -1 key)
+      break()
+    endif()
+  endforeach()
+  set(${out} "${key}" PARENT_SCOPE)
+endfunction()
+
+# Closes the body being gathered: its line (see the end of this file).
 macro(close_body)
   if(NOT current STREQUAL "")
-    set(first_name ${name_count})
+    name_key("${current}" "${body_make}" _key)
+    set(_keys "${_key}")
+    set(_kept "")
     foreach(name IN LISTS body_names)
-      pooled("${name}" text)
-      string(APPEND name_rows "    ${text},\n")
-      math(EXPR name_count "${name_count} + 1")
+      name_key("${name}" "${body_make}" _key)
+      if(NOT _key IN_LIST _keys)
+        list(APPEND _keys "${_key}")
+        list(APPEND _kept "${name}")
+      endif()
     endforeach()
-    math(EXPR names_here "${name_count} - ${first_name}")
-    math(EXPR models_here "${model_count} - ${first_model}")
-    pooled("${current}" body_text)
-    pooled("${body_make}" make_text)
-    string(APPEND body_rows "    {${body_text}, ${make_text}, CameraKind::${body_kind_id}, ${body_year}, CanonUsb::${body_usb_id}, "
-                            "UsbConfidence::${body_conf_id}, ${body_menu}, ${first_model}, ${models_here}, ${first_name}, ${names_here}},\n")
+    set(body_names "${_kept}")
+    literal("${current}" _line)
+    literal("${body_make}" _make)
+    list(LENGTH body_names _names)
+    if(_names GREATER 255 OR body_models GREATER 255)
+      fail("${IN}" ${number} "body '${current}' has more than 255 names or Make/Model strings")
+    endif()
+    math(EXPR name_count "${name_count} + ${_names}")
+    string(APPEND _line "\\t${_make}\\t${body_kind_index}\\t${body_year}\\t${body_usb_index}\\t${body_conf_index}\\t${body_menu}\\t${_names}\\t${body_models}")
+    foreach(name IN LISTS body_names)
+      literal("${name}" _name)
+      string(APPEND _line "\\t${_name}")
+    endforeach()
+    string(APPEND body_rows "    \"${_line}${body_model_text}\\n\"\n")
     math(EXPR body_count "${body_count} + 1")
   endif()
 endmacro()
@@ -250,24 +280,24 @@ foreach(line IN LISTS lines)
     set(body_usb "${usb}")
     set(body_confidence "${confidence}")
     set(body_menu_key "${menu}")
-    string(REPLACE "-" "_" body_kind_id "${kind}")
+    list(FIND kKinds "${kind}" body_kind_index)
     if(year STREQUAL "")
       set(body_year 0)
     endif()
-    if(usb STREQUAL "")
-      set(body_usb_id none)
-      set(body_conf_id none)
-    else()
-      set(body_usb_id ${usb})
-      set(body_conf_id ${confidence})
-    endif()
+    # 0 for none, then the lists' order plus one.
+    list(FIND kVerdicts "${usb}" body_usb_index)
+    math(EXPR body_usb_index "${body_usb_index} + 1")
+    list(FIND kConfidences "${confidence}" body_conf_index)
+    math(EXPR body_conf_index "${body_conf_index} + 1")
     if(menu STREQUAL "")
       set(body_menu -1)
     else()
       list(FIND menu_keys "${menu}" body_menu)
     endif()
-    set(first_model ${model_count})
+    set(body_models 0)
+    set(body_model_text "")
     set(body_names "")
+    set(body_names_lower "")
   else()
     # Every row of a body says the same of it.
     foreach(what make kind usb confidence)
@@ -290,15 +320,19 @@ foreach(line IN LISTS lines)
       if(name MATCHES "<semicolon>")
         fail("${IN}" ${number} "names are separated by '; ': '${names}'")
       endif()
-      if(NOT name IN_LIST body_names)
+      # A name once per body, whatever its letters' case ("EOS REBEL T7i", "EOS Rebel T7i").
+      string(TOLOWER "${name}" lower_name)
+      if(NOT lower_name IN_LIST body_names_lower)
         list(APPEND body_names "${name}")
+        list(APPEND body_names_lower "${lower_name}")
       endif()
     endforeach()
   endif()
 
-  pooled("${exif_make}" make_text)
-  pooled("${exif_model}" model_text)
-  string(APPEND model_rows "    {${make_text}, ${model_text}, ${body_count}},\n")
+  literal("${exif_make}" make_text)
+  literal("${exif_model}" model_text)
+  string(APPEND body_model_text "\\t${make_text}\\t${model_text}")
+  math(EXPR body_models "${body_models} + 1")
   math(EXPR model_count "${model_count} + 1")
 endforeach()
 if(NOT header_seen)
@@ -308,28 +342,27 @@ close_body()
 if(body_count EQUAL 0)
   fail("${IN}" ${number} "no rows")
 endif()
-if(pool_size GREATER 65535)
-  fail("${IN}" ${number} "the texts take ${pool_size} bytes, more than the 16-bit offsets reach")
+if(model_count GREATER 65535 OR name_count GREATER 65535 OR menu_count GREATER 127)
+  fail("${IN}" ${number} "more rows than the table's records hold")
 endif()
 
 get_filename_component(name "${IN}" NAME)
 get_filename_component(menus_name "${MENUS}" NAME)
+# Text, not records: the rows as lines of tab-separated fields, which the program reads once when
+# first asked (camera_table.cpp) and which compress to a fraction of fixed-size records in the
+# page's download. Each menu line: key, title, models named by the source, steps (" | " between
+# them), caution, sources. Each body line: body, make, kind (0 dslr, 1 mirrorless, 2 compact,
+# 3 rangefinder, 4 medium-format), year (0: not established), Canon over USB (0 none, 1 yes, 2 no,
+# 3 unknown), its confidence (0 none, 1 high, 2 medium, 3 low), menu (-1: none, else its line),
+# the number of names, the number of Make/Model strings, the names, then each Make and Model.
 set(content "// Generated from ${name} and ${menus_name} by cmake/cameras.cmake: edit the tables, not this file.
-// ${body_count} bodies, ${model_count} Make/Model strings, ${name_count} names; every text once in kPool.
-constexpr char kPool[] =
-${pool_text};
-// {key, title, models named by the source, steps (\" | \" between them), caution, sources}
-constexpr MenuRow kMenus[] = {
-${menu_rows}};
-// {body, make, kind, year (0: not established), Canon over USB, its confidence, menu (-1: none),
-//  first Make/Model row, rows, first name, names}
-constexpr BodyRow kBodies[] = {
-${body_rows}};
-// {Make, Model, body}
-constexpr ModelRow kModels[] = {
-${model_rows}};
-constexpr Text kNames[] = {
-${name_rows}};
+// ${body_count} bodies, ${model_count} Make/Model strings, ${name_count} names, ${menu_count} menus.
+constexpr int kMenuCount = ${menu_count};
+constexpr int kBodyCount = ${body_count};
+constexpr int kModelCount = ${model_count};
+constexpr int kNameCount = ${name_count};
+constexpr char kTableText[] =
+${menu_rows}${body_rows};
 ")
 if(EXISTS "${OUT}")
   file(READ "${OUT}" old)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cameras/camera_match.h"
 #include "cameras/json_text.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
@@ -218,15 +219,26 @@ CameraCard cameraCard(const BodyRow& body)
     card.row = &body;
     card.body = tableText(body.name);
     card.make = tableText(body.make);
+    // "Canon EOS 800D" names itself; "ILCE-7M4" and "NIKON Z 6_2" are Model strings, and people
+    // say "Sony α7 IV" and "Nikon Z6II".
     card.title = card.body;
-    for (const ModelRow& m : modelsOf(body))
-        if (tableText(m.model) == card.body && body.names > 0) {
-            const std::string_view first = tableText(namesOf(body)[0]);
-            card.title = startsWithNoCase(first, card.make) ? std::string(first) : card.make + " " + std::string(first);
-            break;
-        }
-    for (Text name : namesOf(body))
-        if (tableText(name) != card.body) card.names.emplace_back(tableText(name));
+    if (startsWithNoCase(card.body, card.make + " ") && card.body.find('_') == std::string::npos) {
+        card.title = card.make + card.body.substr(card.make.size()); // "RICOH GR III": "Ricoh GR III"
+    } else if (body.names > 0) {
+        const std::string_view first = tableText(namesOf(body)[0]);
+        card.title = startsWithNoCase(first, card.make) ? std::string(first) : card.make + " " + std::string(first);
+    } else if (!startsWithNoCase(card.body, card.make)) {
+        card.title = card.make + " " + card.body; // "X-T4": "Fujifilm X-T4"
+    }
+    // Each name once in the form the finder compares ("α7 IV", "A7 IV" and "A7M4" are one), and
+    // none that only repeats the body's.
+    std::vector<std::string> forms = {cameraMatchForm(card.body)};
+    for (Text name : namesOf(body)) {
+        std::string form = cameraMatchForm(tableText(name));
+        if (std::find(forms.begin(), forms.end(), form) != forms.end()) continue;
+        forms.push_back(std::move(form));
+        card.names.emplace_back(tableText(name));
+    }
 
     const PhotoSupport support = bodyPhotoSupport(body);
     card.routes.push_back(photoRoute(body, support));

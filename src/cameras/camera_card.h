@@ -21,7 +21,7 @@ struct CameraCard {
     bool known = false;
     std::string body;               // the table's body name; empty for a model in no row
     std::string title;              // the name people know it by: "Sony α7 IV" for the body ILCE-7M4
-    std::vector<std::string> names; // the body's other names
+    std::vector<std::string> names; // the body's other names, each once as the finder sees them
     std::vector<CardRoute> routes;  // never empty
     std::string make, model;        // known: the brand; not known: Make and Model as reported
     std::string text;               // not known: the sentence that says so

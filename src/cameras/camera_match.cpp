@@ -279,10 +279,18 @@ std::vector<CameraSuggestion> suggestCameras(std::string_view typed, std::size_t
     }
     for (std::size_t i = 0; i < bodies.size(); ++i)
         if (found[i] != kNone) out.push_back(best[i]);
-    // The table's order breaks ties: stable, on bodies already in it.
-    std::stable_sort(out.begin(), out.end(), [](const CameraSuggestion& a, const CameraSuggestion& b) {
+    // Best first; the table's order breaks ties, as `out` is in it. An insertion sort: stable, and
+    // far smaller in the page's module than the standard one, at a cost no one notices for a few
+    // hundred bodies.
+    const auto before = [](const CameraSuggestion& a, const CameraSuggestion& b) {
         return a.rank != b.rank ? a.rank < b.rank : a.extra < b.extra;
-    });
+    };
+    for (std::size_t i = 1; i < out.size(); ++i) {
+        const CameraSuggestion moving = out[i];
+        std::size_t j = i;
+        for (; j > 0 && before(moving, out[j - 1]); --j) out[j] = out[j - 1];
+        out[j] = moving;
+    }
     if (out.size() > most) out.resize(most);
     return out;
 }

@@ -1,17 +1,17 @@
 #pragma once
 // The camera table: bodies, the Make/Model strings each writes, the names people use for them,
 // what is known of Canon bodies over USB, and the hidden test menus owners describe. Compiled in
-// from cameras.tsv and on-camera-menus.tsv beside this file (cmake/cameras.cmake writes the
-// records at build time). Platform-free, standard library only; built natively, for photo-count
+// from cameras.tsv and on-camera-menus.tsv beside this file (cmake/cameras.cmake writes them as
+// one text at build time, read into the records below once, when first asked). Platform-free, standard library only; built natively, for photo-count
 // and into the page's WebAssembly module, never into Tallybrook.exe.
 
 #include <cstdint>
 #include <span>
 #include <string_view>
 
-// A text of the table: where it starts in the table's one pool of characters, and its length.
+// A text of the table: where it starts in the table's text, and its length.
 struct Text {
-    std::uint16_t at = 0;
+    std::uint32_t at = 0;
     std::uint16_t length = 0;
 };
 
