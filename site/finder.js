@@ -57,6 +57,7 @@ export function checkedCard(value) {
   return {
     known: true,
     body: value.body,
+    title: isText(value.title) ? value.title : '',
     names: value.names,
     routes,
     rated: rated || null,
@@ -172,9 +173,11 @@ export function shareBar(mechanical, rated) {
 
 // --- The card ---------------------------------------------------------------------------------
 
-// The name people know a body by: the maker and its first name ("Sony α7 IV" for ILCE-7M4,
-// "Olympus OM-D E-M5 Mark II" for E-M5MarkII); the table's body name where it has no other.
+// The name people know a body by: the card's title, else the maker and its first name ("Sony α7
+// IV" for ILCE-7M4, "Olympus OM-D E-M5 Mark II" for E-M5MarkII); the table's body name where it
+// has no other.
 export function displayName(card) {
+  if (card.title) return card.title;
   const first = card.names[0];
   if (!first) return card.body;
   return card.make && !first.toLowerCase().startsWith(card.make.toLowerCase()) ? `${card.make} ${first}` : first;

@@ -1,9 +1,11 @@
-// build.mjs OUTDIR [EXE]: copies the page's static files into OUTDIR and writes the Windows
-// download into the page: with EXE, the file is copied in as Tallybrook.exe and the page
+// build.mjs OUTDIR [EXE]: copies the page's static files into OUTDIR (its scripts and style
+// sheet minified) and writes the Windows download into the page: with EXE, the file is copied
+// in as Tallybrook.exe and the page
 // states its size and SHA-256; without, the page says the program is not part of this copy.
 // The page's icon is the program's own 16 px image, taken from its .ico and written into the
 // page, so showing it costs no request. (The photo reader's .wasm is compiled into OUTDIR by
 // scripts/site.)
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { copyFile, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -12,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 const site = join(dirname(fileURLToPath(import.meta.url)), '..');
 const kFiles = ['index.html', 'style.css', 'main.js', 'reading.js', 'photos.js', 'usb.js', 'finder.js'];
 const kBlock = /<!--download-->[\s\S]*<!--\/download-->/;
+const kEsbuild = process.env.TB_ESBUILD ?? 'esbuild';
 
 const [out, exe] = process.argv.slice(2);
 if (!out) {
@@ -19,7 +22,19 @@ if (!out) {
   process.exit(2);
 }
 await mkdir(out, { recursive: true });
-for (const name of kFiles) if (name !== 'index.html') await copyFile(join(site, name), join(out, name));
+// The scripts and the style sheet go out minified by esbuild (Debian's package; no bundling,
+// each file as it is, its imports and exports kept): what a browser fetches is a third the size
+// of the commented source, which stays as it is in site/.
+for (const name of kFiles) {
+  if (name === 'index.html') continue;
+  if (/\.(js|css)$/.test(name)) {
+    const minified = execFileSync(kEsbuild, [join(site, name), '--minify', '--target=esnext', '--charset=utf8', '--legal-comments=none'],
+      { maxBuffer: 16 * 1024 * 1024 });
+    await writeFile(join(out, name), minified);
+  } else {
+    await copyFile(join(site, name), join(out, name));
+  }
+}
 
 // An .ico is a directory of images: count at 4, then 16-byte entries of width, height, ...,
 // size at 8 and offset at 12; ours are PNGs.
