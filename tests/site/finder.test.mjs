@@ -372,6 +372,37 @@ describe('the camera finder and card in Chromium', { concurrency: false }, () =>
     await context.close();
   });
 
+  test('over USB, a Canon body not known to report its count, and a model in no row, end with what is known of them', async () => {
+    const cases = [
+      // Reported by its regional name; its verdict is not known: a reading will tell.
+      { model: 'Canon EOS Rebel T8i', link: '#camera=Canon%20EOS%20850D', words: /a reading will tell/i },
+      { model: 'Canon EOS 4242D', link: null, words: /not in Tallybrook's camera table yet/ },
+    ];
+    for (const c of cases) {
+      const context = await newContext();
+      await context.addInitScript(installUsbStandIn, {
+        wasm, camera: `canon model="${c.model}"`, packetSize: 512, vendorId: 0x04a9, manufacturerName: 'Canon Inc.', productName: 'Canon Digital Camera',
+      });
+      const page = await newPage(context);
+      await load(page);
+      await page.click('#usb-read');
+      await page.waitForFunction(() => !document.getElementById('usb-problem').hidden && document.querySelector('#usb-card .camera-card'), null, { timeout: 20000 });
+      const shown = await page.evaluate(() => ({
+        message: document.getElementById('usb-message').textContent,
+        card: document.getElementById('usb-card').innerText,
+        link: document.querySelector('#usb-card a')?.getAttribute('href') ?? null,
+        routes: document.querySelectorAll('#usb-card [data-route]').length,
+      }));
+      assert.equal(shown.message, kNoCounter, c.model);
+      assert.equal(shown.link, c.link, c.model);
+      assert.match(shown.card, c.words, c.model);
+      assert.doesNotMatch(shown.card, new RegExp(kCanonNo), c.model);
+      assert.ok(shown.routes > 0, c.model);
+      assert.deepEqual(await axeViolations(page, axe), [], c.model);
+      await context.close();
+    }
+  });
+
   test('the share of a mechanical count in the maker\'s rating as a bar, in the photo list and on the card', async () => {
     const context = await newContext();
     const page = await newPage(context);
