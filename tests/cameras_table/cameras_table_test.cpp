@@ -197,13 +197,10 @@ TEST(CameraFinder, TextIsBoundedTo200Characters)
     EXPECT_EQ(bodyOf(findCamera(std::string(200, ' ') + "800D")), "(none)");
     EXPECT_EQ(cameraMatchForm(std::string(199, '-') + "ab"), "a");
     EXPECT_EQ(cameraMatchForm(std::string(1 << 20, 'q')).size(), 200u);
-    // Two-byte characters count as one each.
-    EXPECT_EQ(cameraMatchForm(std::string(2 * 199, '\0').replace(0, 2 * 199, [] {
-                  std::string s;
-                  for (int i = 0; i < 199; ++i) s += "\u00A0";
-                  return s;
-              }()) + "ab"),
-              "a");
+    // Two-byte characters (no-break spaces) count as one each.
+    std::string wide;
+    for (int i = 0; i < 199; ++i) wide += "\u00A0";
+    EXPECT_EQ(cameraMatchForm(wide + "ab"), "a");
 }
 
 TEST(CameraFinder, TheMatchForm)
