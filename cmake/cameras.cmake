@@ -122,6 +122,8 @@ endif()
 # --- the cameras ---------------------------------------------------------------------------------
 read_lines("${IN}" lines)
 set(body_rows "")
+set(previous_body_make "")
+set(previous_exif_make "")
 set(body_count 0)
 set(model_count 0)
 set(name_count 0)
@@ -173,7 +175,12 @@ macro(close_body)
     endforeach()
     set(body_names "${_kept}")
     literal("${current}" _line)
-    literal("${body_make}" _make)
+    if(body_make STREQUAL previous_body_make)
+      set(_make "")
+    else()
+      literal("${body_make}" _make)
+    endif()
+    set(previous_body_make "${body_make}")
     list(LENGTH body_names _names)
     if(_names GREATER 255 OR body_models GREATER 255)
       fail("${IN}" ${number} "body '${current}' has more than 255 names or Make/Model strings")
@@ -329,8 +336,17 @@ foreach(line IN LISTS lines)
     endforeach()
   endif()
 
-  literal("${exif_make}" make_text)
-  literal("${exif_model}" model_text)
+  if(exif_make STREQUAL previous_exif_make)
+    set(make_text "")
+  else()
+    literal("${exif_make}" make_text)
+  endif()
+  set(previous_exif_make "${exif_make}")
+  if(exif_model STREQUAL body)
+    set(model_text "")
+  else()
+    literal("${exif_model}" model_text)
+  endif()
   string(APPEND body_model_text "\\t${make_text}\\t${model_text}")
   math(EXPR body_models "${body_models} + 1")
   math(EXPR model_count "${model_count} + 1")
@@ -355,6 +371,8 @@ get_filename_component(menus_name "${MENUS}" NAME)
 # 3 rangefinder, 4 medium-format), year (0: not established), Canon over USB (0 none, 1 yes, 2 no,
 # 3 unknown), its confidence (0 none, 1 high, 2 medium, 3 low), menu (-1: none, else its line),
 # the number of names, the number of Make/Model strings, the names, then each Make and Model.
+# What repeats is left empty, since most of it does: a body's make when it is the body before's,
+# a Make when it is the Make/Model string before's, a Model when it is the body's name.
 set(content "// Generated from ${name} and ${menus_name} by cmake/cameras.cmake: edit the tables, not this file.
 // ${body_count} bodies, ${model_count} Make/Model strings, ${name_count} names, ${menu_count} menus.
 constexpr int kMenuCount = ${menu_count};

@@ -15,8 +15,10 @@ using cameras_json::quotedOrNull;
 
 constexpr std::string_view kYes = "yes", kNo = "no", kUnknown = "unknown";
 
-const char* const kSurePhoto = "a photo straight from the camera's card (JPEG or raw, not one re-saved by other software)";
-const char* const kNeverWrong = "if the camera does not give it, the reading ends without a number, never with a wrong one.";
+// Joined to the sentences around them by the compiler (they are macros for that alone): fewer
+// strings built at run time, less code in the page's module.
+#define SURE_PHOTO "a photo straight from the camera's card (JPEG or raw, not one re-saved by other software)"
+#define NEVER_WRONG "if the camera does not give it, the reading ends without a number, never with a wrong one."
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -65,11 +67,10 @@ bool brandRuleCovers(const BodyRow& body)
 
 CardRoute photoRoute(const BodyRow& body, const PhotoSupport& s)
 {
-    const std::string sure = kSurePhoto;
     if (s.status == PhotoSupport::RecordsCount && (!s.onlySome || brandRuleCovers(body))) {
         switch (s.kind) {
         case CountKind::AllReleases: {
-            std::string text = "Its photos record the shutter count: " + sure + " gives it.";
+            std::string text = "Its photos record the shutter count: " SURE_PHOTO " gives it.";
             if (body.kind == CameraKind::mirrorless)
                 text += " On this body the count may include releases of the electronic shutter.";
             return {"photo", kYes, text};
@@ -77,10 +78,10 @@ CardRoute photoRoute(const BodyRow& body, const PhotoSupport& s)
         case CountKind::MechanicalReleases:
             return {"photo", kYes,
                     "Its photos record the number of mechanical shutter releases (releases of the electronic shutter "
-                    "are not in it): " + sure + " gives it."};
+                    "are not in it): " SURE_PHOTO " gives it."};
         case CountKind::Images:
             return {"photo", kYes,
-                    "Its photos record the number of images the camera has taken: " + sure + " gives it. " +
+                    "Its photos record the number of images the camera has taken: " SURE_PHOTO " gives it. " +
                         caveatText(Caveat::FujifilmFirmwareReset)};
         }
     }
@@ -89,11 +90,11 @@ CardRoute photoRoute(const BodyRow& body, const PhotoSupport& s)
         if (tableText(body.make) == "Nikon" || tableText(body.make) == "Fujifilm")
             return {"photo", kUnknown,
                     std::string(tableText(body.make)) + " cameras that write the count into their photos give it, but "
-                    "whether this one does is not known yet: " + sure + " will tell, and shows no number rather than "
+                    "whether this one does is not known yet: " SURE_PHOTO " will tell, and shows no number rather than "
                     "a guess."};
         return {"photo", kUnknown,
-                "Some of this model's photos carry the count in the form that can be checked and some do not: " + sure +
-                    " will tell, and shows no number rather than a guess."};
+                "Some of this model's photos carry the count in the form that can be checked and some do not: " SURE_PHOTO
+                " will tell, and shows no number rather than a guess."};
     case PhotoSupport::NotKnownYet:
         return {"photo", kUnknown,
                 "Where this model keeps its count in a photo, if it keeps one there, is not known yet: a photo shows no "
@@ -141,7 +142,7 @@ void canonUsbRoutes(const BodyRow& body, std::string_view photoWorks, std::vecto
                           "Edge." + powerOnNote(body)});
         return;
     case CanonUsb::no: {
-        std::string left = photoWorks == kYes ? " Its photos do record it: use " + std::string(kSurePhoto) + " instead."
+        std::string left = photoWorks == kYes ? " Its photos do record it: use " SURE_PHOTO " instead."
                            : photoWorks == kNo ? " Its photos do not record it either. A Canon service centre may be able to read it; ask them."
                                                : " A Canon service centre may be able to read it; ask them.";
         routes.push_back({"usb-windows", kNo,
@@ -157,10 +158,10 @@ void canonUsbRoutes(const BodyRow& body, std::string_view photoWorks, std::vecto
     }
     routes.push_back({"usb-windows", kUnknown,
                       "Whether this model reports its count over USB is not known yet: a reading will tell. Try it with "
-                      "Tallybrook for Windows; " + std::string(kNeverWrong) + powerOnNote(body)});
+                      "Tallybrook for Windows; " NEVER_WRONG + powerOnNote(body)});
     routes.push_back({"usb-page", kUnknown,
-                      "On a Mac, Linux, a Chromebook or Android, try it over USB from this page in Chrome or Edge; " +
-                          std::string(kNeverWrong)});
+                      "On a Mac, Linux, a Chromebook or Android, try it over USB from this page in Chrome or Edge; "
+                      NEVER_WRONG});
 }
 
 void fujifilmUsbRoutes(std::string_view photoWorks, std::vector<CardRoute>& routes)
@@ -168,11 +169,11 @@ void fujifilmUsbRoutes(std::string_view photoWorks, std::vector<CardRoute>& rout
     const std::string photo = photoWorks == kYes ? " Its photos carry the count: a photo is the surer way." : "";
     routes.push_back({"usb-windows", kUnknown,
                       "No Fujifilm camera seen so far reports its count over USB (none lists property 0xD310), so this "
-                      "is not known to work on any Fujifilm body. A reading with Tallybrook for Windows will tell; " +
-                          std::string(kNeverWrong) + photo});
+                      "is not known to work on any Fujifilm body. A reading with Tallybrook for Windows will tell; "
+                      NEVER_WRONG + photo});
     routes.push_back({"usb-page", kUnknown,
                       "No Fujifilm camera seen so far reports its count over USB, so a reading from this page in Chrome "
-                      "or Edge is not known to work; it will tell: " + std::string(kNeverWrong) + photo});
+                      "or Edge is not known to work; it will tell: " NEVER_WRONG + photo});
 }
 
 std::string serviceText(std::string_view make)
@@ -261,25 +262,31 @@ CameraCard cameraCardForModel(std::string_view make, std::string_view model)
 {
     if (const BodyRow* body = bodyForModel(make, model)) return cameraCard(*body);
     CameraCard card;
-    card.make = make;
-    card.model = model;
+    const auto trimmed = [](std::string_view t) {
+        const auto blank = [](char c) { return c == ' ' || c == '\0' || c == '\t'; };
+        while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+        while (!t.empty() && blank(t.back())) t.remove_suffix(1);
+        return t;
+    };
+    card.make = trimmed(make);
+    card.model = trimmed(model);
     card.text = "This model is not in Tallybrook's camera table yet, so nothing is known of it here; these are the ways "
                 "that work for many cameras.";
     const PhotoSupport s = photoSupportFor(make, model);
     if (s.status == PhotoSupport::RecordsCount && !s.onlySome)
-        card.routes.push_back({"photo", kYes, "Its photos record the shutter count: " + std::string(kSurePhoto) + " gives it."});
+        card.routes.push_back({"photo", kYes, "Its photos record the shutter count: " SURE_PHOTO " gives it."});
     else
         card.routes.push_back({"photo", kUnknown,
-                               "Many cameras record their count in their photos: " + std::string(kSurePhoto) +
-                                   " will tell, and shows no number rather than a guess."});
+                               "Many cameras record their count in their photos: " SURE_PHOTO
+                               " will tell, and shows no number rather than a guess."});
     const bool canon = startsWithNoCase(make, "CANON"), fujifilm = startsWithNoCase(make, "FUJIFILM");
     if (canon || fujifilm || make.empty()) {
         card.routes.push_back({"usb-windows", kUnknown,
-                               "Some Canon EOS cameras report their count over USB: a reading with Tallybrook for "
-                               "Windows will tell; " + std::string(kNeverWrong)});
+                               "Some cameras, Canon EOS bodies above all, report their count over USB: a reading "
+                               "with Tallybrook for Windows will tell; " NEVER_WRONG});
         card.routes.push_back({"usb-page", kUnknown,
                                "On a Mac, Linux, a Chromebook or Android, a reading over USB from this page in Chrome or "
-                               "Edge will tell; " + std::string(kNeverWrong)});
+                               "Edge will tell; " NEVER_WRONG});
     }
     card.routes.push_back({"service", kUnknown,
                            "The maker's service centre may be able to read the count, for example during a service; ask "

@@ -124,13 +124,17 @@ constexpr Brand kBrands[] = {
     {"ricoh", "ricoh"},     {"leica", "leica"},   {"sigma", "sigma"},
 };
 
-// The brand family of a body's make: Olympus and OM System are one, the rest their own word.
-std::string familyOf(std::string_view make)
+// Whether a body's make is of the brand family typed: Olympus and OM System are one, the rest the
+// make's first word ("fujifilm" for Fujifilm).
+bool ofFamily(std::string_view make, std::string_view family)
 {
-    std::string lower;
-    for (char c : make) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
-    if (lower == "om system") return "olympus";
-    return lower.substr(0, lower.find(' '));
+    if (make == "OM System") make = "Olympus";
+    if (make.size() < family.size()) return false;
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        const char c = make[i] >= 'A' && make[i] <= 'Z' ? static_cast<char>(make[i] + 32) : make[i];
+        if (c != family[i]) return false;
+    }
+    return make.size() == family.size() || make[family.size()] == ' ';
 }
 
 struct Key {
@@ -244,16 +248,9 @@ std::vector<CameraSuggestion> suggestCameras(std::string_view typed, std::size_t
     if (q.empty() && brand.empty()) return out;
 
     const auto bodies = cameraBodies();
-    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    std::vector<CameraSuggestion> best(bodies.size());
-    std::vector<std::string> families;
-    if (!brand.empty()) {
-        families.reserve(bodies.size());
-        for (const BodyRow& b : bodies) families.push_back(familyOf(tableText(b.make)));
-    }
-    std::vector<std::size_t> found(bodies.size(), kNone);
+    std::vector<CameraSuggestion> best(bodies.size()); // body == nullptr: no match yet
     for (const Key& k : keys()) {
-        if (!brand.empty() && families[k.body] != brand) continue;
+        if (!brand.empty() && !ofFamily(tableText(bodies[k.body].make), brand)) continue;
         MatchRank rank;
         std::size_t extra;
         if (k.form == q) {
@@ -272,13 +269,11 @@ std::vector<CameraSuggestion> suggestCameras(std::string_view typed, std::size_t
             continue;
         }
         CameraSuggestion& b = best[k.body];
-        if (found[k.body] == kNone || rank < b.rank || (rank == b.rank && extra < b.extra)) {
+        if (!b.body || rank < b.rank || (rank == b.rank && extra < b.extra))
             b = {&bodies[k.body], tableText(k.original), rank, extra};
-            found[k.body] = k.body;
-        }
     }
-    for (std::size_t i = 0; i < bodies.size(); ++i)
-        if (found[i] != kNone) out.push_back(best[i]);
+    for (const CameraSuggestion& b : best)
+        if (b.body) out.push_back(b);
     // Best first; the table's order breaks ties, as `out` is in it. An insertion sort: stable, and
     // far smaller in the page's module than the standard one, at a cost no one notices for a few
     // hundred bodies.

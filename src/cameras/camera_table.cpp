@@ -48,10 +48,13 @@ const Table& table()
             m.sources = field();
             t.menus.push_back(m);
         }
+        // An empty make, Make or Model repeats the one before it, or the body's name (cameras.cmake).
+        Text bodyMake{}, make{};
         for (int i = 0; i < kBodyCount; ++i) {
             BodyRow b{};
             b.name = field();
-            b.make = field();
+            if (const Text t = field(); t.length) bodyMake = t;
+            b.make = bodyMake;
             b.kind = static_cast<CameraKind>(number());
             b.year = static_cast<std::uint16_t>(number());
             b.canonUsb = static_cast<CanonUsb>(number());
@@ -63,8 +66,9 @@ const Table& table()
             b.firstModel = static_cast<std::uint16_t>(t.models.size());
             for (int n = 0; n < b.names; ++n) t.names.push_back(field());
             for (int n = 0; n < b.models; ++n) {
-                const Text make = field();
-                t.models.push_back({make, field(), static_cast<std::uint16_t>(t.bodies.size())});
+                if (const Text m = field(); m.length) make = m;
+                const Text model = field();
+                t.models.push_back({make, model.length ? model : b.name, static_cast<std::uint16_t>(t.bodies.size())});
             }
             t.bodies.push_back(b);
         }

@@ -146,6 +146,11 @@ TEST(CameraFinder, TypedNamesFindTheirBody)
         {"fuji x-t4", "X-T4"},
         {"Fujifilm X-T4", "X-T4"},
         {"D850", "NIKON D850"},
+        {"OM System OM-1", "OM-1"},
+        {"Ricoh GR III", "RICOH GR III"},
+        {"Fuji X100V", "X100V"},
+        {"Sony RX100 VII", "DSC-RX100M7"},
+        {"Panasonic GH5", "DC-GH5"},
         // One character off.
         {"800F", "Canon EOS 800D"},
         {"X-T44", "X-T4"},
