@@ -1,4 +1,4 @@
-// Canon: the maker note is a bare IFD in the Exif TIFF's byte order with offsets from the TIFF
+// Canon: the maker note is a bare IFD in the camera's byte order with offsets from the TIFF
 // header; in CR3 it is box CMT3, a TIFF of its own. Only a few bodies store a shutter count, each
 // in its own place, so only the models below give one, matched whole: "Canon EOS R5 C" and
 // "Canon EOS R50 V" are other cameras. FileNumber / FileIndex is folder-and-file numbering and
@@ -96,6 +96,12 @@ void readCanonNote(const NoteContext& context, PhotoReading& reading)
         block.base = static_cast<std::int64_t>(block.begin);
         block.order = tiff->order;
         ifdOffset = tiff->firstIfd;
+    } else {
+        // No mark gives the bare directory's order, and software may have rewritten the file
+        // around it in the other one: the directory itself tells.
+        const auto order = directoryOrder(file, block, block.begin);
+        if (!order) return setNoCount(reading, NoCount::Damaged);
+        block.order = *order;
     }
     const auto ifd = context.walker.read(block, ifdOffset, kNoteDepth);
     if (!ifd) return setNoCount(reading, NoCount::Damaged);

@@ -14,7 +14,8 @@
 enum class Container { Jpeg, TiffRaw, Heif, Cr3, Raf };
 
 struct MakerNote {
-    Block block;               // the note's bytes; base and order those of the Exif TIFF around it
+    Block block;               // the note's bytes; base and order those of the Exif TIFF around it,
+                               // an order the note itself need not share (directoryOrder)
     bool completeTiff = false; // CR3's CMT3: a TIFF with its own header, offsets from that header
 };
 

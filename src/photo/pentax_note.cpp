@@ -2,7 +2,7 @@
 // offsets count from the Exif TIFF header (JPEG, PEF), or "PENTAX \0" + 2 bytes + an IFD whose
 // offsets count from the note itself (compacts, and the DNGPrivateData of the camera's own DNGs).
 // The two bytes meant to give the byte order cannot be trusted (they say MM over little-endian
-// directories), so the order is the one that gives a sane entry count. The count, tag 0x005D, is
+// directories), so the order is the one the directory reads sanely in. The count, tag 0x005D, is
 // enciphered with the note's own date and time.
 
 #include <cstring>
@@ -42,37 +42,18 @@ struct Header {
     Shape shape = Shape::Other;
     std::uint64_t ifdPos = 0;
     std::int64_t base = 0;
-    ByteOrder claimed = ByteOrder::Little;
 };
 
 Header recognise(std::span<const std::uint8_t> head, const Block& note)
 {
     const auto begin = static_cast<std::int64_t>(note.begin);
     if (head.size() >= 6 && std::memcmp(head.data(), "AOC\0", 4) == 0)
-        return {Shape::Aoc, note.begin + 6, note.base, orderOf(head[4])};
+        return {Shape::Aoc, note.begin + 6, note.base};
     if (head.size() >= 10 && std::memcmp(head.data(), "PENTAX \0", 8) == 0)
-        return {Shape::Pentax, note.begin + 10, begin, orderOf(head[8])};
+        return {Shape::Pentax, note.begin + 10, begin};
     // GR III class: "RICOH\0" + byte order + IFD at +8. Ricoh's older own notes are "Ricoh\0".
     if (head.size() >= 8 && std::memcmp(head.data(), "RICOH\0", 6) == 0 && (head[6] == 'I' || head[6] == 'M'))
-        return {Shape::Ricoh, note.begin + 8, begin, orderOf(head[6])};
-    return {};
-}
-
-// The order in which the directory's entry count is sane; when both are, the smaller count (a
-// 40-entry directory reads as 10240 the other way round).
-std::optional<ByteOrder> guessOrder(FileView& file, const Block& note, std::uint64_t ifdPos, ByteOrder claimed)
-{
-    if (ifdPos >= note.end) return {};
-    const auto two = file.get(ifdPos, 2);
-    if (two.empty()) return {};
-    const unsigned asClaimed = u16at(two, 0, claimed);
-    const ByteOrder other = claimed == ByteOrder::Big ? ByteOrder::Little : ByteOrder::Big;
-    const unsigned asOther = u16at(two, 0, other);
-    // Sane: a count a camera writes, whose table fits in the note.
-    const std::uint64_t room = note.end - ifdPos;
-    const auto sane = [room](unsigned n) { return n > 0 && n <= IfdWalker::kMaxEntries && 2 + 12ull * n <= room; };
-    if (sane(asClaimed) && (!sane(asOther) || asClaimed <= asOther)) return claimed;
-    if (sane(asOther)) return other;
+        return {Shape::Ricoh, note.begin + 8, begin};
     return {};
 }
 
@@ -98,7 +79,7 @@ void readPentaxNote(const NoteContext& context, PhotoReading& reading)
     // Ricoh's own cameras (GR, Caplio) write a note with no count in it.
     if (header.shape == Shape::Other) return setNoCount(reading, NoCount::NotRecorded);
 
-    const auto order = guessOrder(file, note, header.ifdPos, header.claimed);
+    const auto order = directoryOrder(file, note, header.ifdPos);
     if (!order) return setNoCount(reading, NoCount::Damaged);
     const Block block{note.begin, note.end, header.base, *order};
     const auto ifd = context.walker.read(block, static_cast<std::int64_t>(header.ifdPos) - header.base, kNoteDepth);

@@ -1,4 +1,4 @@
-// Sony: the maker note is "SONY DSC \0\0\0" and an IFD in the file's byte order (JPEG, HEIF), or
+// Sony: the maker note is "SONY DSC \0\0\0" and an IFD in the camera's byte order (JPEG, HEIF), or
 // the IFD alone (ARW); offsets count from the Exif TIFF header. Since 2011 the count sits in tag
 // 0x9050, a block run through a byte cipher, at a place that depends on the body's generation, and
 // compacts carry the same block with unrelated data at those places; the 2009-2011 bodies keep it
@@ -185,7 +185,7 @@ void readSonyNote(const NoteContext& context, PhotoReading& reading)
         return setNoCount(reading, NoCount::NotRecorded);
     if (model && model->layout == Sony9050::unknown) return setNoCount(reading, NoCount::UnknownModel);
 
-    const Block& note = context.note.block;
+    Block note = context.note.block;
     const auto head = file.getUpTo(note.begin, std::min<std::uint64_t>(12, note.length()));
     if (head.empty()) return setNoCount(reading, NoCount::Damaged);
     std::uint64_t ifdPos = note.begin;
@@ -193,6 +193,11 @@ void readSonyNote(const NoteContext& context, PhotoReading& reading)
         ifdPos += 12;
     else if (startsWith(head, "SONY") || startsWith(head, "VHAB"))
         return setNoCount(reading, NoCount::UnknownModel); // camcorder, phone and badged notes: not examined
+    // No mark gives the note's order, and software may have rewritten the file around it in the
+    // other one: the note's own directory tells.
+    const auto order = directoryOrder(file, note, ifdPos);
+    if (!order) return setNoCount(reading, NoCount::Damaged);
+    note.order = *order;
     const auto ifd = context.walker.read(note, static_cast<std::int64_t>(ifdPos) - note.base, kNoteDepth);
     if (!ifd) return setNoCount(reading, NoCount::Damaged);
     // Whatever 0x9050 block these bodies write, their count is not in it.

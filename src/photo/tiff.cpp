@@ -91,6 +91,29 @@ std::optional<Ifd> IfdWalker::read(const Block& block, std::int64_t offset, int 
     return ifd;
 }
 
+std::optional<ByteOrder> directoryOrder(FileView& file, const Block& block, std::uint64_t pos)
+{
+    // Enough entries to tell the orders apart, few enough that every camera note seen has them
+    // all in valid form.
+    constexpr unsigned kProbed = 8;
+    if (pos < block.begin || pos >= block.end) return {};
+    const std::uint64_t room = block.end - pos;
+    const auto two = file.get(pos, 2);
+    if (two.empty()) return {};
+
+    for (const ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
+        const unsigned n = u16at(two, 0, order);
+        if (n == 0 || n > IfdWalker::kMaxEntries || 2 + 12ull * n > room) continue;
+        const unsigned probed = std::min(n, kProbed);
+        const auto table = file.get(pos, 2 + 12ull * probed);
+        if (table.empty()) return {};
+        bool typed = true;
+        for (unsigned i = 0; i < probed && typed; ++i) typed = typeWidth(u16at(table, 2 + 12 * i + 2, order)) != 0;
+        if (typed) return order;
+    }
+    return {};
+}
+
 std::span<const std::uint8_t> entryBytes(FileView& file, const IfdEntry& entry, std::uint64_t limit)
 {
     if (!entry.valueInside || entry.size == 0) return {};

@@ -61,6 +61,14 @@ private:
     std::vector<std::uint64_t> visited_;
 };
 
+// The byte order of a directory that carries no mark of its own: a maker note keeps the order the
+// camera wrote it in, also where software rewrote the TIFF around it in the other one. It is the
+// order in which the directory at `pos` has a sane entry count, a table inside the block and TIFF
+// types in its first entries; a type of 1 to 13 read in the wrong order is 256 or more, so one
+// order at most fits. None when neither does, or when the bytes cannot be read (`file` says
+// whether they are missing or past its end).
+std::optional<ByteOrder> directoryOrder(FileView& file, const Block& block, std::uint64_t pos);
+
 // The value's bytes (at most `limit` of them), or empty when they cannot be read.
 std::span<const std::uint8_t> entryBytes(FileView& file, const IfdEntry& entry, std::uint64_t limit = 1u << 20);
 // The first number of a SHORT or LONG entry, in the block's order.

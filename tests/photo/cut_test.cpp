@@ -17,8 +17,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "other_order.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
 #include "samples.h"
@@ -116,12 +118,17 @@ private:
     std::size_t length_;
 };
 
-class PhotoCut : public testing::TestWithParam<Sample> {};
-
-TEST_P(PhotoCut, EveryPrefixGivesTheCountOrSaysWhyNot)
+// The sample as the camera wrote it, or (`otherOrder`) with its Exif TIFF rewritten in the other
+// byte order around the maker note, as some editors save it.
+std::vector<std::uint8_t> sampleBytes(const Sample& sample, bool otherOrder)
 {
-    const Sample& sample = GetParam();
-    const std::vector<std::uint8_t> bytes = loadFile(samplePath(sample.file));
+    std::vector<std::uint8_t> bytes = loadFile(samplePath(sample.file));
+    return otherOrder ? fixture::inOtherOrder(std::move(bytes)) : bytes;
+}
+
+void everyPrefixGivesTheCountOrSaysWhyNot(const Sample& sample, bool otherOrder)
+{
+    const std::vector<std::uint8_t> bytes = sampleBytes(sample, otherOrder);
     ASSERT_FALSE(bytes.empty()) << "missing " << samplePath(sample.file);
     const std::optional<std::uint32_t> count = expectedCount(sample);
     const std::span<const std::uint8_t> file(bytes);
@@ -158,16 +165,35 @@ TEST_P(PhotoCut, EveryPrefixGivesTheCountOrSaysWhyNot)
     }
     // The whole file is among the lengths, so a sample with a count gives it at least once.
     EXPECT_EQ(withCount > 0, count.has_value());
-    RecordProperty("metadata_end", static_cast<int>(end));
-    RecordProperty("cuts", static_cast<int>(lengths.size()));
+    testing::Test::RecordProperty("metadata_end", static_cast<int>(end));
+    testing::Test::RecordProperty("cuts", static_cast<int>(lengths.size()));
 }
 
+class PhotoCut : public testing::TestWithParam<Sample> {};
+
+TEST_P(PhotoCut, EveryPrefixGivesTheCountOrSaysWhyNot) { everyPrefixGivesTheCountOrSaysWhyNot(GetParam(), false); }
+
 INSTANTIATE_TEST_SUITE_P(Samples, PhotoCut, testing::ValuesIn(loadSamples()), sampleTestName);
+
+// The brands whose maker note has no byte-order mark of its own, so that its order is read from
+// its directory: their samples with the Exif TIFF in the other order, cut short likewise.
+std::vector<Sample> unmarkedNoteSamples()
+{
+    std::vector<Sample> samples = loadSamples();
+    std::erase_if(samples, [](const Sample& s) { return s.make != "SONY" && s.make != "Canon"; });
+    return samples;
+}
+
+class PhotoCutOtherOrder : public testing::TestWithParam<Sample> {};
+
+TEST_P(PhotoCutOtherOrder, EveryPrefixGivesTheCountOrSaysWhyNot) { everyPrefixGivesTheCountOrSaysWhyNot(GetParam(), true); }
+
+INSTANTIATE_TEST_SUITE_P(Samples, PhotoCutOtherOrder, testing::ValuesIn(unmarkedNoteSamples()), sampleTestName);
 
 // One byte short of what the count needs, the file is cut off inside the structures that lead to
 // it: whatever check meets the end first (an offset, a segment's or a box's length, a value),
 // the answer is that the file was cut short, never that software dropped its data.
-class PhotoCountCut : public testing::TestWithParam<Sample> {};
+class PhotoCountCut : public testing::TestWithParam<std::tuple<Sample, bool>> {};
 
 std::vector<Sample> samplesWithACount()
 {
@@ -178,8 +204,8 @@ std::vector<Sample> samplesWithACount()
 
 TEST_P(PhotoCountCut, OneByteShortOfTheCountSaysCutShort)
 {
-    const Sample& sample = GetParam();
-    const std::vector<std::uint8_t> bytes = loadFile(samplePath(sample.file));
+    const auto& [sample, otherOrder] = GetParam();
+    const std::vector<std::uint8_t> bytes = sampleBytes(sample, otherOrder);
     ASSERT_FALSE(bytes.empty()) << "missing " << samplePath(sample.file);
     const std::uint64_t end = countEnd(bytes, *expectedCount(sample));
     ASSERT_GT(end, 0u);
@@ -190,7 +216,13 @@ TEST_P(PhotoCountCut, OneByteShortOfTheCountSaysCutShort)
     EXPECT_EQ(reading.message, noCountText(NoCount::CutShort));
 }
 
-INSTANTIATE_TEST_SUITE_P(SamplesWithACount, PhotoCountCut, testing::ValuesIn(samplesWithACount()), sampleTestName);
+// Each also with its Exif TIFF in the other byte order around the maker note.
+INSTANTIATE_TEST_SUITE_P(SamplesWithACount, PhotoCountCut,
+                         testing::Combine(testing::ValuesIn(samplesWithACount()), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Sample, bool>>& info) {
+                             const Sample& sample = std::get<0>(info.param);
+                             return sampleTestName({sample, info.index}) + (std::get<1>(info.param) ? "_other_order" : "");
+                         });
 
 TEST(PhotoCutTable, HoldsEverySample) { EXPECT_GE(loadSamples().size(), 30u) << "table missing or short in " << TB_PHOTO_SAMPLES_DIR; }
 
