@@ -715,19 +715,41 @@ TEST_F(Tallybrook, ReadOnlyConnectionForEachBrandAndEachAnswerOfTheService)
     }
 }
 
-TEST_F(Tallybrook, ClosingDuringAReadingEndsTheProcessAtOnce)
+// Closed while it polls a Canon's events, the program does not cut the reading off: the camera
+// is told to leave event mode and remote mode before the process ends, and the process still
+// ends on its own, well within its five-second wait, with every service object given back.
+TEST_F(Tallybrook, ClosingDuringAReadingGivesTheCameraBackBeforeTheProcessEnds)
 {
+    const std::wstring simLog = environment(L"TB_E2E_DIR") + L"\\sim-closing.log";
+    DeleteFileW(simLog.c_str());
+    SetEnvironmentVariableW(L"TALLYBROOK_SIM_LOG", simLog.c_str());
     start(std::string(kCanonDevice) + kSlowCanon);
-    const ULONGLONG clicked = GetTickCount64();
+    SetEnvironmentVariableW(L"TALLYBROOK_SIM_LOG", nullptr);
+    const auto sent = [&](const std::string& what) {
+        const auto lines = simLogLines(simLog);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind("send-command ", 0) == 0 && line.find(what) != std::string::npos;
+        });
+    };
+
     probe::click(window, kRead);
-    ASSERT_EQ(text(kHeadline), kReading);
+    const ULONGLONG deadline = GetTickCount64() + kReadingMs;
+    while (sent("op=0x9116") == 0 && GetTickCount64() < deadline) Sleep(10);
+    ASSERT_GT(sent("op=0x9116"), 0) << "the reading never polled the camera's events";
     probe::close(window);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
-    // This camera keeps a reading going for six 250 ms pauses; the process did not wait.
-    EXPECT_LT(GetTickCount64() - clicked, 1500u);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0) << "the process did not end";
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     EXPECT_EQ(code, 0u);
+
+    // The log is written from inside the process, so all of it came before the process ended.
+    const auto lines = simLogLines(simLog);
+    std::string seen;
+    for (const auto& line : lines) seen += line + "\n";
+    EXPECT_EQ(sent("op=0x9115 params=[0x0]"), 1) << "SetEventMode(0) never reached the camera:\n" << seen;
+    EXPECT_EQ(sent("op=0x9114 params=[0x0]"), 1) << "SetRemoteMode(0) never reached the camera:\n" << seen;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "all objects released; handed-out blocks not freed: 0"), lines.end())
+        << seen;
 }
 
 }  // namespace
