@@ -381,11 +381,14 @@ void PrintTo(const Reactivation& r, std::ostream* out)
 
 class FocusOnReactivation : public Tallybrook, public ::testing::WithParamInterface<Reactivation> {};
 
-// Pumps this thread's own window while waiting: activation talks to it.
+// Pumps this thread's own window while waiting: activation talks to it. The wait is long only
+// when something is wrong or the machine is busy (the soak, other test programs beside it).
+constexpr DWORD kSettleMs = 20000;
+
 template <typename Done>
 bool pumpUntil(Done done)
 {
-    const ULONGLONG deadline = GetTickCount64() + 5000;
+    const ULONGLONG deadline = GetTickCount64() + kSettleMs;
     for (;;) {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
@@ -395,17 +398,30 @@ bool pumpUntil(Done done)
     }
 }
 
-// Another program's window comes to the front, then `window` again, as Alt+Tab does it; returns
-// once the focus is back on `focused` (or after five seconds).
+// Whether the window's own thread has taken in its activation: the system makes a window the
+// foreground one before its thread has handled WM_ACTIVATE, which keeps or gives back the focus.
+bool activeInItsThread(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndActive == window;
+}
+
+// Another program's window comes to the front, then `window` again, as Alt+Tab does it. Each
+// step waits until the program has handled it (deactivated, it has kept its focus; activated,
+// it has given it back), so the next step never overtakes it; returns once the focus is back
+// on `focused` (or after kSettleMs).
 void switchAwayAndBack(HWND window, int focused)
 {
     HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
     SetForegroundWindow(other);
-    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == other; })) << "could not switch away";
+    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == other && !activeInItsThread(window); }))
+        << "could not switch away";
     SetForegroundWindow(window);
-    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == window; })) << "could not switch back";
+    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == window && activeInItsThread(window); }))
+        << "could not switch back";
     pumpUntil([&] { return probe::focusId(window) == focused; });
     DestroyWindow(other);
 }
