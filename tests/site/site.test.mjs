@@ -20,7 +20,7 @@ import { fileURLToPath } from 'node:url';
 import { serve } from '../../site/tools/serve.mjs';
 import { gotoReady, kExampleLink, kViewports, launchChromium, pickPhotos, screenshotViews } from '../../site/tools/browser.mjs';
 import {
-  axeViolations, dropFiles, kCraftedLinks, kReadings, lastItem, linkState, listItems, performanceSection, policyTries,
+  axeViolations, dropFiles, kCraftedLinks, kReadings, kTestLimit, lastItem, linkState, listItems, performanceSection, policyTries,
   readExpected as readTable, readingLink, readingView,
 } from './harness.mjs';
 
@@ -77,14 +77,14 @@ before(async () => {
   browser = await launchChromium();
   context = await browser.newContext({ viewport: kViewports[0] });
   await guard(context);
-});
+}, kTestLimit);
 
 after(async () => {
   await browser?.close();
   server?.close();
-});
+}, kTestLimit);
 
-describe('tallybrook.app in Chromium', { concurrency: false }, () => {
+describe('tallybrook.app in Chromium', { concurrency: false, ...kTestLimit }, () => {
   test('the page weighs at most 150 KB with its photo and camera readers', () => {
     const sizes = Object.fromEntries(kPageFiles.map((f) => [f, existsSync(join(siteDir, f)) ? statSync(join(siteDir, f)).size : 0]));
     figures.weight = sizes;
