@@ -426,7 +426,20 @@ void switchAwayAndBack(HWND window, int focused)
     DestroyWindow(other);
 }
 
-bool looksDefault(HWND window, int id) { return (probe::style(probe::control(window, id)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
+// Whether `id` comes to look like the default button, and it alone of the three: the dialog
+// manager moves the focus first and restyles the buttons after, and this process can look in
+// between, so the answer is waited for (kSettleMs when it never comes).
+bool defaultLookSettlesOn(HWND window, int id)
+{
+    const auto looksDefault = [&](int button) {
+        return (probe::style(probe::control(window, button)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    };
+    return pumpUntil([&] {
+        for (int button : {kRead, kResult, kCopy})
+            if (looksDefault(button) != (button == id)) return false;
+        return true;
+    });
+}
 
 TEST_P(FocusOnReactivation, ReturnsToTheButtonThatHadIt)
 {
@@ -477,7 +490,7 @@ TEST_P(EnterKey, AfterTheLogReads)
     for (int i = 0; i < c.tabs; ++i) probe::pressTab(window);
     if (c.switched) switchAwayAndBack(window, c.focused);
     ASSERT_EQ(probe::focusId(window), c.focused);
-    EXPECT_TRUE(looksDefault(window, kRead)) << "\"Read camera\" no longer looks like the default button";
+    EXPECT_TRUE(defaultLookSettlesOn(window, kRead)) << "\"Read camera\" no longer looks like the default button alone";
 
     probe::pressKey(window, VK_RETURN);
     EXPECT_TRUE(probe::waitForText(window, kHeadline, L"No reading", 5000)) << "Enter read nothing";
@@ -496,8 +509,7 @@ TEST_F(Tallybrook, EnterAfterACountOpensTheResult)
     start(kFujifilm);
     read();
     ASSERT_EQ(probe::focusId(window), kResult);
-    EXPECT_TRUE(looksDefault(window, kResult));
-    EXPECT_FALSE(looksDefault(window, kRead));
+    EXPECT_TRUE(defaultLookSettlesOn(window, kResult));
 
     const std::wstring before = readLinks();
     const std::wstring log = text(kLog);
@@ -511,8 +523,7 @@ TEST_F(Tallybrook, EnterAfterACountOpensTheResult)
     probe::pressTab(window);
     probe::pressTab(window);
     ASSERT_EQ(probe::focusId(window), kRead);
-    EXPECT_TRUE(looksDefault(window, kRead));
-    EXPECT_FALSE(looksDefault(window, kResult));
+    EXPECT_TRUE(defaultLookSettlesOn(window, kRead));
     probe::pressKey(window, VK_RETURN);
     EXPECT_TRUE(probe::waitForText(window, kLog, log, 5000, false)) << "Enter read nothing";
 }
