@@ -300,6 +300,7 @@ LRESULT onCommand(WPARAM wParam)
 // reading's result arrives, or when the wait runs out.
 LRESULT onClose(HWND window)
 {
+    if (state.closing) return 0;  // closed again while hidden: the wait already runs
     if (!state.busy) {
         DestroyWindow(window);
         return 0;
