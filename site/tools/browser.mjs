@@ -4,12 +4,14 @@
 import { chromium } from 'playwright-core';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { browserEnvironment } from './locale.mjs';
 
 export const kChromium = process.env.TB_CHROMIUM ?? '/usr/bin/chromium';
 
 export function launchChromium() {
   return chromium.launch({
     executablePath: kChromium,
+    env: browserEnvironment(),
     args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
   });

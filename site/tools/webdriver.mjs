@@ -10,6 +10,7 @@ import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { browserEnvironment } from './locale.mjs';
 
 export const kFirefox = process.env.TB_FIREFOX ?? '/usr/bin/firefox-esr';
 export const kWebKitDriver = process.env.TB_WEBKIT_DRIVER ?? '/usr/bin/WebKitWebDriver';
@@ -180,7 +181,7 @@ class Firefox {
   static async launch() {
     const profile = await mkdtemp(join(tmpdir(), 'tallybrook-firefox-'));
     const child = spawn(kFirefox, ['--headless', '--no-remote', '--profile', profile, '--remote-debugging-port=0', 'about:blank'],
-      { stdio: ['ignore', 'pipe', 'pipe'] });
+      { stdio: ['ignore', 'pipe', 'pipe'], env: browserEnvironment() });
     try {
       const [, endpoint] = await waitForOutput(child, /WebDriver BiDi listening on (ws:\/\/\S+)/, 'firefox');
       const socket = new WebSocket(`${endpoint}/session`);
@@ -313,7 +314,7 @@ class WebKit {
       for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 50));
       const port = await freePort();
       const driver = spawn(kWebKitDriver, [`--port=${port}`, '--host=127.0.0.1'],
-        { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, DISPLAY: `:${n}` } });
+        { stdio: ['ignore', 'pipe', 'pipe'], env: { ...browserEnvironment(), DISPLAY: `:${n}` } });
       children.push(driver);
       const browser = new WebKit(children, `http://127.0.0.1:${port}`);
       for (let i = 0; ; i++) {

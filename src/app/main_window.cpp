@@ -47,6 +47,7 @@ struct WindowState {
     HWND mainWindow = nullptr;
 
     bool busy = false;
+    bool closing = false;  // closed while a reading ran: hidden, ending when the reading does
     Reading lastReading;
     std::wstring logText;
     HWND readButton = nullptr;
@@ -60,6 +61,7 @@ struct WindowState {
     int defaultButtonId = kReadButtonId;  // pressed by Enter when the focus is on no push button
 
     ReadStarter readStarter = static_cast<ReadStarter>(&startRead);
+    UINT closeWaitMs = kCloseWaitMs;
 };
 
 // The one place the window keeps its state; only the window's thread touches it.
@@ -198,6 +200,7 @@ LRESULT onCreate(HWND window)
     state.mainWindow = window;
     // A new window starts with no reading and an empty log.
     state.busy = false;
+    state.closing = false;
     state.lastReading = Reading{};
     state.logText.clear();
     for (const ControlLayout& layout : kControls) {
@@ -291,9 +294,30 @@ LRESULT onCommand(WPARAM wParam)
     return 0;
 }
 
-LRESULT onTimer()
+// Closed while a reading runs: the reading's own last steps give the camera back (a Canon
+// leaves remote and event mode), and ending the process now would cut them off, leaving the
+// camera held until it is unplugged. The window goes at once; the process ends when the
+// reading's result arrives, or when the wait runs out.
+LRESULT onClose(HWND window)
 {
-    KillTimer(state.mainWindow, kCopyFeedbackTimer);
+    if (state.closing) return 0;  // closed again while hidden: the wait already runs
+    if (!state.busy) {
+        DestroyWindow(window);
+        return 0;
+    }
+    state.closing = true;
+    ShowWindow(window, SW_HIDE);
+    SetTimer(window, kCloseWaitTimer, state.closeWaitMs, nullptr);
+    return 0;
+}
+
+LRESULT onTimer(WPARAM timer)
+{
+    KillTimer(state.mainWindow, timer);
+    if (timer == kCloseWaitTimer) {
+        DestroyWindow(state.mainWindow);
+        return 0;
+    }
     SetWindowTextW(state.copyButton, kCopyLabel);
     return 0;
 }
@@ -317,6 +341,10 @@ LRESULT onReadingDone(LPARAM lParam)
     std::unique_ptr<Reading> reading(reinterpret_cast<Reading*>(lParam));
     if (!reading) return 0;
     state.busy = false;
+    if (state.closing) {
+        DestroyWindow(state.mainWindow);
+        return 0;
+    }
     state.lastReading = *reading;
     reading.reset();
 
@@ -340,9 +368,10 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_CREATE: return onCreate(window);
     case WM_ACTIVATE: return onActivate(window, message, wParam, lParam);
+    case WM_CLOSE: return onClose(window);
     case WM_DESTROY: PostQuitMessage(0); return 0;
     case WM_COMMAND: return onCommand(wParam);
-    case WM_TIMER: return onTimer();
+    case WM_TIMER: return onTimer(wParam);
     case WM_CTLCOLORSTATIC: return onCtlColorStatic(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_LOG_LINE: return onLogLine(lParam);
     case WM_READING_DONE: return onReadingDone(lParam);
@@ -418,4 +447,9 @@ int runMessageLoop(HWND mainWindow)
 void setReadStarter(ReadStarter starter)
 {
     state.readStarter = starter;
+}
+
+void setCloseWaitMs(UINT ms)
+{
+    state.closeWaitMs = ms;
 }

@@ -24,6 +24,9 @@ enum ControlId : int {
 
 inline constexpr UINT_PTR kCopyFeedbackTimer = 1;
 inline constexpr UINT kCopyFeedbackMs = 1500;
+// Closed while a reading runs, the hidden window waits at most this long for its result.
+inline constexpr UINT_PTR kCloseWaitTimer = 2;
+inline constexpr UINT kCloseWaitMs = 5000;
 
 // The screen's vertical logical DPI, read once at start-up.
 int measureDpi();
@@ -44,6 +47,10 @@ int runMessageLoop(HWND mainWindow);
 // How the read command starts the job; startRead unless a test puts in its own.
 using ReadStarter = void (*)(HWND mainWindow);
 void setReadStarter(ReadStarter starter);
+
+// How long a window closed during a reading waits for its result; kCloseWaitMs unless a test
+// puts in its own.
+void setCloseWaitMs(UINT ms);
 
 // Design units (pixels at 96 DPI) to pixels at the measured DPI, rounded to nearest.
 int scaled(int designUnits);

@@ -381,11 +381,14 @@ void PrintTo(const Reactivation& r, std::ostream* out)
 
 class FocusOnReactivation : public Tallybrook, public ::testing::WithParamInterface<Reactivation> {};
 
-// Pumps this thread's own window while waiting: activation talks to it.
+// Pumps this thread's own window while waiting: activation talks to it. The wait is long only
+// when something is wrong or the machine is busy (the soak, other test programs beside it).
+constexpr DWORD kSettleMs = 20000;
+
 template <typename Done>
 bool pumpUntil(Done done)
 {
-    const ULONGLONG deadline = GetTickCount64() + 5000;
+    const ULONGLONG deadline = GetTickCount64() + kSettleMs;
     for (;;) {
         MSG m;
         while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
@@ -395,22 +398,48 @@ bool pumpUntil(Done done)
     }
 }
 
-// Another program's window comes to the front, then `window` again, as Alt+Tab does it; returns
-// once the focus is back on `focused` (or after five seconds).
+// Whether the window's own thread has taken in its activation: the system makes a window the
+// foreground one before its thread has handled WM_ACTIVATE, which keeps or gives back the focus.
+bool activeInItsThread(HWND window)
+{
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndActive == window;
+}
+
+// Another program's window comes to the front, then `window` again, as Alt+Tab does it. Each
+// step waits until the program has handled it (deactivated, it has kept its focus; activated,
+// it has given it back), so the next step never overtakes it; returns once the focus is back
+// on `focused` (or after kSettleMs).
 void switchAwayAndBack(HWND window, int focused)
 {
     HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 300, 200,
                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
     SetForegroundWindow(other);
-    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == other; })) << "could not switch away";
+    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == other && !activeInItsThread(window); }))
+        << "could not switch away";
     SetForegroundWindow(window);
-    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == window; })) << "could not switch back";
+    EXPECT_TRUE(pumpUntil([&] { return GetForegroundWindow() == window && activeInItsThread(window); }))
+        << "could not switch back";
     pumpUntil([&] { return probe::focusId(window) == focused; });
     DestroyWindow(other);
 }
 
-bool looksDefault(HWND window, int id) { return (probe::style(probe::control(window, id)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON; }
+// Whether `id` comes to look like the default button, and it alone of the three: the dialog
+// manager moves the focus first and restyles the buttons after, and this process can look in
+// between, so the answer is waited for (kSettleMs when it never comes).
+bool defaultLookSettlesOn(HWND window, int id)
+{
+    const auto looksDefault = [&](int button) {
+        return (probe::style(probe::control(window, button)) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    };
+    return pumpUntil([&] {
+        for (int button : {kRead, kResult, kCopy})
+            if (looksDefault(button) != (button == id)) return false;
+        return true;
+    });
+}
 
 TEST_P(FocusOnReactivation, ReturnsToTheButtonThatHadIt)
 {
@@ -461,7 +490,7 @@ TEST_P(EnterKey, AfterTheLogReads)
     for (int i = 0; i < c.tabs; ++i) probe::pressTab(window);
     if (c.switched) switchAwayAndBack(window, c.focused);
     ASSERT_EQ(probe::focusId(window), c.focused);
-    EXPECT_TRUE(looksDefault(window, kRead)) << "\"Read camera\" no longer looks like the default button";
+    EXPECT_TRUE(defaultLookSettlesOn(window, kRead)) << "\"Read camera\" no longer looks like the default button alone";
 
     probe::pressKey(window, VK_RETURN);
     EXPECT_TRUE(probe::waitForText(window, kHeadline, L"No reading", 5000)) << "Enter read nothing";
@@ -480,8 +509,7 @@ TEST_F(Tallybrook, EnterAfterACountOpensTheResult)
     start(kFujifilm);
     read();
     ASSERT_EQ(probe::focusId(window), kResult);
-    EXPECT_TRUE(looksDefault(window, kResult));
-    EXPECT_FALSE(looksDefault(window, kRead));
+    EXPECT_TRUE(defaultLookSettlesOn(window, kResult));
 
     const std::wstring before = readLinks();
     const std::wstring log = text(kLog);
@@ -495,8 +523,7 @@ TEST_F(Tallybrook, EnterAfterACountOpensTheResult)
     probe::pressTab(window);
     probe::pressTab(window);
     ASSERT_EQ(probe::focusId(window), kRead);
-    EXPECT_TRUE(looksDefault(window, kRead));
-    EXPECT_FALSE(looksDefault(window, kResult));
+    EXPECT_TRUE(defaultLookSettlesOn(window, kRead));
     probe::pressKey(window, VK_RETURN);
     EXPECT_TRUE(probe::waitForText(window, kLog, log, 5000, false)) << "Enter read nothing";
 }
@@ -715,19 +742,41 @@ TEST_F(Tallybrook, ReadOnlyConnectionForEachBrandAndEachAnswerOfTheService)
     }
 }
 
-TEST_F(Tallybrook, ClosingDuringAReadingEndsTheProcessAtOnce)
+// Closed while it polls a Canon's events, the program does not cut the reading off: the camera
+// is told to leave event mode and remote mode before the process ends, and the process still
+// ends on its own, well within its five-second wait, with every service object given back.
+TEST_F(Tallybrook, ClosingDuringAReadingGivesTheCameraBackBeforeTheProcessEnds)
 {
+    const std::wstring simLog = environment(L"TB_E2E_DIR") + L"\\sim-closing.log";
+    DeleteFileW(simLog.c_str());
+    SetEnvironmentVariableW(L"TALLYBROOK_SIM_LOG", simLog.c_str());
     start(std::string(kCanonDevice) + kSlowCanon);
-    const ULONGLONG clicked = GetTickCount64();
+    SetEnvironmentVariableW(L"TALLYBROOK_SIM_LOG", nullptr);
+    const auto sent = [&](const std::string& what) {
+        const auto lines = simLogLines(simLog);
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind("send-command ", 0) == 0 && line.find(what) != std::string::npos;
+        });
+    };
+
     probe::click(window, kRead);
-    ASSERT_EQ(text(kHeadline), kReading);
+    const ULONGLONG deadline = GetTickCount64() + kReadingMs;
+    while (sent("op=0x9116") == 0 && GetTickCount64() < deadline) Sleep(10);
+    ASSERT_GT(sent("op=0x9116"), 0) << "the reading never polled the camera's events";
     probe::close(window);
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0);
-    // This camera keeps a reading going for six 250 ms pauses; the process did not wait.
-    EXPECT_LT(GetTickCount64() - clicked, 1500u);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 10000), WAIT_OBJECT_0) << "the process did not end";
     DWORD code = 1;
     GetExitCodeProcess(process.hProcess, &code);
     EXPECT_EQ(code, 0u);
+
+    // The log is written from inside the process, so all of it came before the process ended.
+    const auto lines = simLogLines(simLog);
+    std::string seen;
+    for (const auto& line : lines) seen += line + "\n";
+    EXPECT_EQ(sent("op=0x9115 params=[0x0]"), 1) << "SetEventMode(0) never reached the camera:\n" << seen;
+    EXPECT_EQ(sent("op=0x9114 params=[0x0]"), 1) << "SetRemoteMode(0) never reached the camera:\n" << seen;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "all objects released; handed-out blocks not freed: 0"), lines.end())
+        << seen;
 }
 
 }  // namespace

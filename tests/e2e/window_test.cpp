@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/com_apartment.h"
 #include "app/main_window.h"
 #include "reading/read_job.h"
 #include "reading/reading.h"
@@ -54,6 +55,7 @@ protected:
         DestroyWindow(window);
         pumpMessages();
         setReadStarter(static_cast<ReadStarter>(&startRead));
+        setCloseWaitMs(kCloseWaitMs);
     }
     void command(int id) { SendMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
     std::wstring text(int id) { return probe::text(window, id); }
@@ -156,6 +158,75 @@ TEST_F(MainWindow, OnlyTheHeadlineIsDrawnInDarkGreen)
         EXPECT_EQ(GetTextColor(dc), id == kHeadlineId ? RGB(27, 33, 30) : RGB(1, 2, 3)) << id;
     }
     ReleaseDC(window, dc);
+}
+
+// Pumps this thread's messages until the window is gone or `ms` have passed; says whether the
+// window's end asked the message loop to quit, as the program's loop would.
+bool pumpUntilDestroyed(HWND window, ULONGLONG ms, bool* quit)
+{
+    const ULONGLONG deadline = GetTickCount64() + ms;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) *quit = true;
+            DispatchMessageW(&message);
+        }
+        if (!IsWindow(window)) return true;
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(10);
+    }
+}
+
+// Closed while idle the window goes at once; closed during a reading it hides and goes when the
+// reading's result arrives, or when the wait runs out if none does.
+TEST_F(MainWindow, ClosedDuringAReadingHidesAndEndsWithTheReadingOrTheWait)
+{
+    const struct {
+        const char* name;
+        bool reading;      // a reading runs when the window is closed
+        UINT waitMs;       // the longest the hidden window waits
+        bool resultComes;  // the reading's result is posted after the close
+    } cases[] = {
+        {"idle", false, 60000, false},
+        {"the result arrives", true, 60000, true},
+        {"no result within the wait", true, 200, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!IsWindow(window)) window = createMainWindow(GetModuleHandleW(nullptr));
+        ShowWindow(window, SW_SHOW);
+        setReadStarter(&silentStarter);
+        setCloseWaitMs(c.waitMs);
+        if (c.reading) command(kReadButtonId);
+
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        bool quit = false;
+        if (c.reading) {
+            EXPECT_TRUE(IsWindow(window)) << "closed before the reading ended";
+            EXPECT_FALSE(IsWindowVisible(window)) << "still shown after the close";
+            if (c.resultComes) {
+                EXPECT_FALSE(pumpUntilDestroyed(window, 300, &quit)) << "did not wait for the reading";
+                PostMessageW(window, WM_READING_DONE, 0, reinterpret_cast<LPARAM>(new Reading{}));
+            }
+        }
+        EXPECT_TRUE(pumpUntilDestroyed(window, 10000, &quit)) << "never ended";
+        EXPECT_TRUE(quit) << "the message loop was not told to end";
+    }
+}
+
+TEST(ComApartment, IsSingleThreadedForItsLifeAndUndoneAfter)
+{
+    std::thread([] {
+        APTTYPE type{};
+        APTTYPEQUALIFIER qualifier{};
+        {
+            const ComApartment apartment;
+            EXPECT_EQ(apartment.result(), S_OK);
+            ASSERT_EQ(CoGetApartmentType(&type, &qualifier), S_OK);
+            EXPECT_TRUE(type == APTTYPE_STA || type == APTTYPE_MAINSTA) << type;
+        }
+        EXPECT_EQ(CoGetApartmentType(&type, &qualifier), CO_E_NOTINITIALIZED);
+    }).join();
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ import { serve } from '../../site/tools/serve.mjs';
 import { kEngines } from '../../site/tools/webdriver.mjs';
 import { kExampleLink } from '../../site/tools/browser.mjs';
 import {
-  axeViolations, cardState, dropFiles, finderState, kCameraLinks, kCraftedLinks, kReadings, lastItem, linkState, listItems,
-  policyTries, readExpected, readingLink, readingView,
+  axeViolations, cardState, dropFiles, finderState, kCameraLinks, kCraftedLinks, kReadings, kTestLimit, lastItem, linkState,
+  listItems, policyTries, readExpected, readingLink, readingView,
 } from './harness.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -40,9 +40,9 @@ before(async () => {
   await mkdir(join(out, 'screenshots'), { recursive: true });
   ({ server, url } = await serve(siteDir, 0));
   server.on('request', (request) => served.push({ url: request.url, whileLoading: loading }));
-});
+}, kTestLimit);
 
-after(() => server?.close());
+after(() => server?.close(), kTestLimit);
 
 // Loads the page afresh (through about:blank, so a new fragment is a new load) and waits until
 // it has everything it will ever fetch: its scripts, style and the photo reader.
@@ -78,7 +78,7 @@ async function typeKeys(page, text, expected = text) {
 }
 
 for (const name of engines) {
-  describe(`tallybrook.app in ${name}`, { concurrency: false }, () => {
+  describe(`tallybrook.app in ${name}`, { concurrency: false, ...kTestLimit }, () => {
     let browser;
     const pages = [];
 
@@ -90,11 +90,11 @@ for (const name of engines) {
         window.tbViolations = [];
         document.addEventListener('securitypolicyviolation', (e) => window.tbViolations.push(e.violatedDirective));
       });
-    });
+    }, kTestLimit);
 
     after(async () => {
       await browser?.close();
-    });
+    }, kTestLimit);
 
     const newPage = async (size) => {
       const page = await browser.newPage(size);

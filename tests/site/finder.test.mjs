@@ -15,7 +15,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve } from '../../site/tools/serve.mjs';
 import { gotoReady, kViewports, launchChromium } from '../../site/tools/browser.mjs';
-import { axeViolations, cardState, dropFiles, finderState, kCameraLinks, readExpected } from './harness.mjs';
+import { axeViolations, cardState, dropFiles, finderState, kCameraLinks, kTestLimit, readExpected } from './harness.mjs';
 import { installUsbStandIn } from './usb-stand-in.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -72,14 +72,14 @@ before(async () => {
   wasm = readFileSync(simWasm).toString('base64');
   ({ server, url } = await serve(siteDir, 0));
   browser = await launchChromium();
-});
+}, kTestLimit);
 
 after(async () => {
   await browser?.close();
   server?.close();
-});
+}, kTestLimit);
 
-describe('the camera finder and card in Chromium', { concurrency: false }, () => {
+describe('the camera finder and card in Chromium', { concurrency: false, ...kTestLimit }, () => {
   test('names as people type them find their body', async () => {
     const context = await newContext();
     const page = await newPage(context);

@@ -3,6 +3,12 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
+// The time limit of every browser test and hook, set on each file's describe (its tests take
+// it) and on each hook: a test stuck on a browser fails with its name and the tests after it
+// still run. Tests that take longer by design set their own. scripts/site-test limits each
+// file as a whole too.
+export const kTestLimit = { timeout: 4 * 60 * 1000 };
+
 // The link's fragment as the program writes it: "#reading=" and the JSON (or any text) with
 // RFC 3986 unreserved characters kept, every other byte as %XX.
 export function readingLink(value) {

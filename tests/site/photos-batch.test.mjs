@@ -16,7 +16,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve } from '../../site/tools/serve.mjs';
 import { gotoReady, launchChromium } from '../../site/tools/browser.mjs';
-import { readExpected, readingLink } from './harness.mjs';
+import { kTestLimit, readExpected, readingLink } from './harness.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '../..');
 const out = join(repo, 'build/site-tests');
@@ -33,13 +33,13 @@ before(async () => {
   ({ server, url } = await serve(siteDir, 0));
   browser = await launchChromium();
   work = await mkdtemp(join(tmpdir(), 'tallybrook-batch-'));
-});
+}, kTestLimit);
 
 after(async () => {
   await browser?.close();
   server?.close();
   if (work) await rm(work, { recursive: true, force: true });
-});
+}, kTestLimit);
 
 async function newPage() {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
@@ -86,7 +86,7 @@ async function withModel(sample, from, to) {
   return path;
 }
 
-describe('the page beside a count, without one, and for a card of photos', { concurrency: false }, () => {
+describe('the page beside a count, without one, and for a card of photos', { concurrency: false, ...kTestLimit }, () => {
   test('the maker\'s rating beside a count in the photo list', async () => {
     const cases = [
       // [name, file, sentences in order (none: no rating shown)]

@@ -21,7 +21,7 @@ import { gzipSync } from 'node:zlib';
 import { serve } from '../../site/tools/serve.mjs';
 import { gotoReady, kExampleLink, kViewports, launchChromium, pickPhotos, screenshotViews } from '../../site/tools/browser.mjs';
 import {
-  axeViolations, dropFiles, kCraftedLinks, kReadings, lastItem, linkState, listItems, performanceSection, policyTries,
+  axeViolations, dropFiles, kCraftedLinks, kReadings, kTestLimit, lastItem, linkState, listItems, performanceSection, policyTries,
   readExpected as readTable, readingLink, readingView,
 } from './harness.mjs';
 
@@ -78,14 +78,14 @@ before(async () => {
   browser = await launchChromium();
   context = await browser.newContext({ viewport: kViewports[0] });
   await guard(context);
-});
+}, kTestLimit);
 
 after(async () => {
   await browser?.close();
   server?.close();
-});
+}, kTestLimit);
 
-describe('tallybrook.app in Chromium', { concurrency: false }, () => {
+describe('tallybrook.app in Chromium', { concurrency: false, ...kTestLimit }, () => {
   test('the page weighs at most 80 KB gzip-compressed with its photo and camera readers and the camera table', () => {
     const sizes = Object.fromEntries(kPageFiles.map((f) => [f, existsSync(join(siteDir, f)) ? statSync(join(siteDir, f)).size : 0]));
     figures.weight = sizes;

@@ -13,7 +13,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serve } from '../../site/tools/serve.mjs';
 import { gotoReady, kViewports, launchChromium } from '../../site/tools/browser.mjs';
-import { axeViolations } from './harness.mjs';
+import { axeViolations, kTestLimit } from './harness.mjs';
 import { installUsbStandIn } from './usb-stand-in.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -87,14 +87,14 @@ before(async () => {
   wasm = readFileSync(simWasm).toString('base64');
   ({ server, url } = await serve(siteDir, 0));
   browser = await launchChromium();
-});
+}, kTestLimit);
 
 after(async () => {
   await browser?.close();
   server?.close();
-});
+}, kTestLimit);
 
-describe('a camera over USB in Chromium', { concurrency: false }, () => {
+describe('a camera over USB in Chromium', { concurrency: false, ...kTestLimit }, () => {
   test('every outcome of the simulated cameras, through the page', async () => {
     const didNotAnswer = 'The camera didn\'t answer (device disconnected). Unplug it, plug it back in and try again.';
     const cases = [
