@@ -28,8 +28,22 @@ std::wstring_view vendorName(std::uint16_t vendorId)
     return {};
 }
 
+// The USB route's failures in words; the unplug keeps the sentence the program gives.
 std::wstring didNotAnswer(std::int32_t hr)
 {
+    switch (hr) {
+    case kUsbTimedOut:
+        return L"The camera stopped answering. Check that it is still switched on and hasn't gone to sleep, then "
+               L"unplug it, plug it back in and try again.";
+    case kUsbBadData:
+        return L"The camera sent something that isn't a camera answer (PTP). Switch it off and on again, then try "
+               L"again.";
+    case kUsbStopped:
+        return L"The camera refused a transfer and stayed busy. Switch it off and on again, then try again.";
+    case kUsbAborted:
+        return L"The browser let go of the camera before the reading ended. Click \"Read a camera over USB\" to try "
+               L"again.";
+    }
     return L"The camera didn't answer (" + hrText(hr) + L"). Unplug it, plug it back in and try again.";
 }
 

@@ -32,10 +32,10 @@ public:
         sim::UsbIn in = camera_.controlIn(request, length);
         co_return UsbTransfer{status(in.answer, timeoutMs), std::move(in.data)};
     }
-    Task<UsbTransfer> controlOut(std::uint8_t, std::vector<std::uint8_t>, unsigned) override
+    Task<UsbTransfer> controlOut(std::uint8_t request, std::vector<std::uint8_t> data, unsigned timeoutMs) override
     {
         co_await step();
-        co_return UsbTransfer{UsbStatus::stall, {}};
+        co_return UsbTransfer{status(camera_.controlOut(request, data), timeoutMs), {}};
     }
     Task<UsbTransfer> clearHalt(bool in, unsigned timeoutMs) override
     {

@@ -124,7 +124,15 @@ TEST(UsbReading, OutcomesOfTheSimulatedCameras)
         {"fujifilm busy", "fujifilm count=300", "busy=1015@1", kFujifilm, 300, "Fujifilm WebUSB 0xD310", L"", true},
         {"unplugged mid-read", "canon d1ac=12345", "unplug=9116@1", kCanon, 0, "", didntAnswerDisconnected, false},
         {"stops answering", "canon d1ac=12345", "hang=9116@1", kCanon, 0, "",
-         L"The camera didn't answer (0x800705B4). Unplug it, plug it back in and try again.", false},
+         L"The camera stopped answering. Check that it is still switched on and hasn't gone to sleep, then unplug "
+         L"it, plug it back in and try again.",
+         false},
+        {"bytes that are not PTP in a data phase", "canon d1ac=12345", "garble=9116@1", kCanon, 0, "", kNoCounter,
+         true},
+        {"the rest of a container left by a reloaded page", "canon d1ac=12345", "stale-data", kCanon, 12345,
+         "Canon WebUSB 0xD1AC", L"", true},
+        {"a stall, and Get Device Status stalls too", "canon d1ac=12345", "stall=9116@2 status=stall", kCanon, 12345,
+         "Canon WebUSB 0xD1AC", L"", true},
         {"unplugged before GetDeviceInfo", "fujifilm count=300", "unplug=1001@1", kFujifilm, 0, "",
          didntAnswerDisconnected, false},
     };
@@ -144,8 +152,10 @@ TEST(UsbReading, OutcomesOfTheSimulatedCameras)
             EXPECT_EQ(run.usb->commands().back(), 0x1003);
             EXPECT_EQ(run.reading.model, c.vendor == kCanon ? "Canon EOS 80D" : "X-T3");
         } else {
-            // Nothing is sent to a camera that went away.
+            // Nothing is sent to a camera that went away, and nothing after a time-out but its Cancel.
             EXPECT_NE(run.usb->commands().back(), 0x1003);
+            EXPECT_EQ(run.usb->sentAfterUnplug(), 0u);
+            EXPECT_EQ(run.usb->cancels(), run.usb->unplugged() ? 0u : 1u);
         }
         if (const auto* canon = dynamic_cast<const sim::CanonEosCamera*>(run.camera.get()); canon && c.answering) {
             EXPECT_FALSE(canon->remoteMode());
@@ -173,9 +183,26 @@ TEST(UsbReading, AStallIsRecoveredThroughDeviceStatusAndClearHalt)
 {
     const UsbRun run = readOver("canon d1ac=12345", "stall=9116@2", kCanon);
     EXPECT_GE(run.clearedHalts, 1u);
-    EXPECT_TRUE(logHas(run, L"GetEvent failed: device stopped responding"));
+    EXPECT_TRUE(logHas(run, L"GetEvent failed: a stalled transfer, cleared"));
+    EXPECT_FALSE(logHas(run, L"stopped responding"));
     EXPECT_TRUE(logHas(run, L"USB: stall cleared"));
     EXPECT_EQ(run.reading.count, 12345u);
+}
+
+TEST(UsbReading, BytesThatAreNotPtpCostOneResetAndTheCameraIsLeftAsFound)
+{
+    const UsbRun garbled = readOver("canon d1ac=12345", "garble=9116@1", kCanon);
+    EXPECT_EQ(garbled.usb->resets(), 1u);
+    EXPECT_TRUE(logHas(garbled, L"USB: a container claims 4 bytes"));
+    EXPECT_EQ(garbled.usb->commands(),
+              (std::vector<std::uint16_t>{0x1002, 0x1001, 0x9114, 0x9115, 0x9127, 0x9116, 0x9115, 0x9114, 0x1003}));
+    // A page reloaded mid data phase: the next reading meets the rest of that container first.
+    const UsbRun reloaded = readOver("fujifilm count=300", "stale-data", kFujifilm);
+    EXPECT_EQ(reloaded.usb->resets(), 1u);
+    EXPECT_EQ(reloaded.reading.count, 300u);
+    EXPECT_EQ(reloaded.usb->commands(),
+              (std::vector<std::uint16_t>{0x1002, 0x1002, 0x1003, 0x1002, 0x1001, 0x1015, 0x1003}));
+    EXPECT_TRUE(logHas(reloaded, L"opening again after the reset"));
 }
 
 TEST(UsbReading, DeviceBusyIsAskedAgainABoundedNumberOfTimes)
