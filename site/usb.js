@@ -11,7 +11,13 @@ import { cString, readerModule, stubImports } from './photos.js';
 const kFilters = [{ classCode: 6, subclassCode: 1, protocolCode: 1 }];
 const kFujifilm = 0x04cb;
 const kMaxJson = 256 * 1024;
-const Status = { ok: 0, stall: 1, babble: 2, disconnected: 3, timedOut: 4 };
+const Status = { ok: 0, stall: 1, babble: 2, disconnected: 3, timedOut: 4, aborted: 5 };
+// The longest open, selectConfiguration, claimInterface or close may take: past it, something
+// else holds the camera (a driver or another program), and the button comes back.
+const kStepMs = 5000;
+// After leaving the page, how long the camera's answers to the last commands are waited for
+// before the device is closed (which drops what is still pending).
+const kLeaveMs = 1000;
 
 export const usbAvailable = () => typeof navigator.usb?.requestDevice === 'function';
 
@@ -41,6 +47,20 @@ export function claimHelp(os, vendorId) {
 }
 
 export const fujifilmHelp = 'On a Fujifilm camera, set the USB connection in the camera\'s menu to a PTP mode ("USB RAW CONV./BACKUP RESTORE" or "PC shoot"), not card reader or webcam.';
+
+// The chooser listed no camera: the camera is off, asleep, or in a mode that is not PTP.
+export const noCameraOffered = 'The browser found no camera to offer. Check that the camera is switched on and connected with its USB cable, and that its USB setting is a camera (PTP) mode, not card reader or webcam. Then click "Read a camera over USB" again.';
+
+// What a promise rejection from WebUSB means for the reading: the camera gone (unplugged), or
+// the browser no longer letting us use the device (closed, released, or another page took it).
+const rejected = (error) => (error?.name === 'NetworkError' || error?.name === 'NotFoundError' ? Status.disconnected : Status.aborted);
+
+// The promise, or 'timed out' after ms; a late settlement is ignored.
+function within(promise, ms) {
+  let timer;
+  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve('timed out'), ms); });
+  return Promise.race([promise.then(() => 'ok', (error) => error), limit]).finally(() => clearTimeout(timer));
+}
 
 // The camera's PTP interface and its endpoints, or null.
 function stillImageInterface(device) {
@@ -72,58 +92,61 @@ async function runReading(module, device, iface) {
   let x;
   let settle;
   const finished = new Promise((resolve, reject) => { settle = { resolve, reject }; });
-  // A transfer answered after its time ran out finds a newer generation and is dropped.
-  let generation = 0;
+  // The last control transfer still unsettled: a halt is cleared only once it has settled, as a
+  // request on endpoint 0 waits for the one before it.
+  let control = Promise.resolve();
 
-  const complete = (status, data) => {
+  const complete = (id, status, data) => {
     try {
       const bytes = data ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(0);
       const at = x.tb_usb_buffer(bytes.length);
       if (!at && bytes.length) throw new Error('answer too large');
       new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
-      x.tb_usb_complete(status, bytes.length);
+      x.tb_usb_complete(id, status, bytes.length);
       if (x.tb_usb_done()) settle.resolve(checkedResult(cString(x.memory, x.tb_usb_result_json(), kMaxJson)));
     } catch (error) {
       settle.reject(error);
     }
   };
-  // Every answer comes from a promise, so never inside the import that asked for it.
-  const answer = (promise, timeoutMs) => {
-    const mine = ++generation;
-    const timer = setTimeout(() => {
-      if (mine !== generation) return;
-      generation++;
-      complete(Status.timedOut, null);
-    }, timeoutMs);
+  // Every answer comes from a promise, so never inside the import that asked for it. Each
+  // request's id goes back with its answer; whichever of its answer and its time limit comes
+  // first is given, the other dropped.
+  const answer = (id, promise, timeoutMs) => {
+    let given = false;
+    const give = (status, data) => {
+      if (given) return;
+      given = true;
+      clearTimeout(timer);
+      complete(id, status, data);
+    };
+    const timer = setTimeout(() => give(Status.timedOut, null), timeoutMs);
     promise.then((result) => {
-      if (mine !== generation) return;
-      clearTimeout(timer);
-      generation++;
-      const status = result.status === 'ok' ? Status.ok : result.status === 'stall' ? Status.stall : Status.babble;
-      complete(status, result.data ?? null);
-    }, () => {
-      // NetworkError (unplugged), NotFoundError, AbortError, InvalidStateError: the camera is out of reach.
-      if (mine !== generation) return;
-      clearTimeout(timer);
-      generation++;
-      complete(Status.disconnected, null);
-    });
+      give(result.status === 'ok' ? Status.ok : result.status === 'stall' ? Status.stall : Status.babble, result.data ?? null);
+    }, (error) => give(rejected(error), null));
   };
   const copy = (at, length) => new Uint8Array(x.memory.buffer, at, length).slice();
   const setup = (request) => ({ requestType: 'class', recipient: 'interface', request, value: 0, index: iface.number });
+  const onControl = (promise) => {
+    control = promise.then(() => {}, () => {});
+    return promise;
+  };
 
   const env = {
-    tb_usb_bulk_out: (at, length, ms) => answer(device.transferOut(iface.bulkOut.endpointNumber, copy(at, length)), ms),
-    tb_usb_bulk_in: (length, ms) => answer(device.transferIn(iface.bulkIn.endpointNumber, length), ms),
-    tb_usb_control_in: (request, length, ms) => answer(device.controlTransferIn(setup(request), length), ms),
-    tb_usb_control_out: (request, at, length, ms) => answer(device.controlTransferOut(setup(request), copy(at, length)), ms),
-    tb_usb_clear_halt: (isIn, ms) => answer(device.clearHalt(isIn ? 'in' : 'out',
-      (isIn ? iface.bulkIn : iface.bulkOut).endpointNumber).then(() => ({ status: 'ok' })), ms),
-    tb_usb_sleep: (ms) => answer(new Promise((resolve) => setTimeout(() => resolve({ status: 'ok' }), ms)), ms + 60000),
+    tb_usb_bulk_out: (id, at, length, ms) => answer(id, device.transferOut(iface.bulkOut.endpointNumber, copy(at, length)), ms),
+    tb_usb_bulk_in: (id, length, ms) => answer(id, device.transferIn(iface.bulkIn.endpointNumber, length), ms),
+    tb_usb_control_in: (id, request, length, ms) => answer(id, onControl(device.controlTransferIn(setup(request), length)), ms),
+    tb_usb_control_out: (id, request, at, length, ms) => {
+      const data = copy(at, length);
+      return answer(id, onControl(device.controlTransferOut(setup(request), data)), ms);
+    },
+    tb_usb_clear_halt: (id, isIn, ms) => answer(id, onControl(control.then(() => device.clearHalt(isIn ? 'in' : 'out',
+      (isIn ? iface.bulkIn : iface.bulkOut).endpointNumber)).then(() => ({ status: 'ok' }))), ms),
+    tb_usb_sleep: (id, ms) => answer(id, new Promise((resolve) => setTimeout(() => resolve({ status: 'ok' }), ms)), ms + 60000),
     tb_usb_now: () => performance.now(),
   };
   ({ exports: x } = await WebAssembly.instantiate(module, stubImports(module, env)));
   x._initialize?.();
+  leaving = () => leave(device, iface, x);
 
   const manufacturer = new TextEncoder().encode(device.manufacturerName ?? '');
   const product = new TextEncoder().encode(device.productName ?? '');
@@ -132,6 +155,23 @@ async function runReading(module, device, iface) {
   x.tb_usb_start(device.vendorId, iface.bulkIn.packetSize, manufacturer.length, product.length);
   if (x.tb_usb_done()) settle.resolve(checkedResult(cString(x.memory, x.tb_usb_result_json(), kMaxJson)));
   return finished;
+}
+
+// The page is going away mid-reading: the commands that leave the camera as it was found
+// (Canon's modes off, the session closed) go out at once, each with a read for its answer, and
+// the device is closed once they settled or after kLeaveMs, whichever comes first. Nothing waits.
+function leave(device, iface, x) {
+  const at = x.tb_usb_leave();
+  const bytes = new Uint8Array(x.memory.buffer, at, x.tb_usb_leave_length()).slice();
+  const sent = [];
+  for (let i = 0; i + 12 <= bytes.length;) {
+    const length = new DataView(bytes.buffer, i, 4).getUint32(0, true);
+    if (length < 12 || i + length > bytes.length) break;
+    sent.push(device.transferOut(iface.bulkOut.endpointNumber, bytes.slice(i, i + length)).catch(() => {}));
+    sent.push(device.transferIn(iface.bulkIn.endpointNumber, iface.bulkIn.packetSize).catch(() => {}));
+    i += length;
+  }
+  within(Promise.allSettled(sent), kLeaveMs).then(() => device.close()).catch(() => {});
 }
 
 // One reading of the device the visitor chose. Resolves to { result } (the module's answer) or
@@ -143,44 +183,53 @@ async function readDevice(device) {
   } catch {
     return { problem: 'The camera reader could not be loaded. Reload the page and try again.', help: [] };
   }
-  try {
-    await device.open();
-  } catch (error) {
-    if (error.name === 'NotFoundError')
-      return { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
-    // Chromium reports every failure to open as a permission error.
-    return { problem: 'The browser could not open the camera: the system or another program keeps it.', help: claimHelp(system(), device.vendorId) };
+  const unplugged = { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
+  // Opening: a step that fails or takes too long means the system or another program keeps the
+  // camera (Chromium reports every failure to open as a permission error).
+  const cannotOpen = { problem: 'The browser could not open the camera: the system or another program keeps it.', help: claimHelp(system(), device.vendorId) };
+  const opening = device.open();
+  const opened = await within(opening, kStepMs);
+  if (opened !== 'ok') {
+    // An open that completes after its time is undone then.
+    if (opened === 'timed out') opening.then(() => device.close()).catch(() => {});
+    return opened?.name === 'NotFoundError' ? unplugged : cannotOpen;
   }
   try {
-    if (device.configuration === null) await device.selectConfiguration(1);
+    if (device.configuration === null) {
+      const chosen = await within(device.selectConfiguration(1), kStepMs);
+      if (chosen !== 'ok') return chosen?.name === 'NotFoundError' ? unplugged : cannotOpen;
+    }
     const iface = stillImageInterface(device);
     if (!iface) {
       return { problem: 'This device has no camera connection (PTP) the browser can use.', help: device.vendorId === kFujifilm ? [fujifilmHelp] : [] };
     }
-    try {
-      await device.claimInterface(iface.number);
-      if (iface.alternate !== 0) await device.selectAlternateInterface(iface.number, iface.alternate);
-    } catch (error) {
-      if (error.name === 'NotFoundError')
-        return { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
+    const claimed = await within(device.claimInterface(iface.number)
+      .then(() => (iface.alternate !== 0 ? device.selectAlternateInterface(iface.number, iface.alternate) : undefined)), kStepMs);
+    if (claimed !== 'ok') {
+      if (claimed?.name === 'NotFoundError') return unplugged;
       return { problem: 'The browser could not take the camera: another program is using it.', help: claimHelp(system(), device.vendorId) };
     }
-    current = device;
     const result = await runReading(module, device, iface);
     return { result };
   } catch {
     return { problem: 'Something went wrong while reading the camera. Unplug it, plug it back in and try again.', help: [] };
   } finally {
-    current = null;
+    leaving = null;
     // Releases the interface; the camera's session was closed by the reading where it still answered.
-    await device.close().catch(() => {});
+    await within(device.close(), kStepMs);
   }
 }
 
-// The device being read, so that leaving the page lets it go.
-let current = null;
+// While a reading runs: what leaving the page must do for it.
+let leaving = null;
 addEventListener('pagehide', () => {
-  current?.close().catch(() => {});
+  const leave = leaving;
+  leaving = null;
+  try {
+    leave?.();
+  } catch {
+    // The page is going: nothing to tell.
+  }
 });
 
 // Sets up the button: calls onResult({ result } | { problem, help }) after each reading and
@@ -196,9 +245,11 @@ export function setUpUsbButton(button, { onStart, onResult }) {
       try {
         device = await navigator.usb.requestDevice({ filters: kFilters });
       } catch (error) {
-        // Cancelled, or no camera to choose from: nothing to say.
-        if (error.name !== 'NotFoundError')
-          onResult({ problem: 'The browser did not offer a camera to choose.', help: [] });
+        // Chromium says "No device selected." when the visitor closes the chooser: nothing to
+        // say. Any other NotFoundError is a chooser with no camera in it.
+        if (error.name === 'NotFoundError' && /no device selected/i.test(error.message ?? '')) return;
+        onResult(error.name === 'NotFoundError' ? { problem: noCameraOffered, help: [fujifilmHelp] }
+          : { problem: 'The browser did not offer a camera to choose.', help: [] });
         return;
       }
       onStart(device);

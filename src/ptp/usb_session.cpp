@@ -83,6 +83,8 @@ Task<std::int32_t> UsbPtpSession::failed(UsbStatus status)
 Task<std::int32_t> UsbPtpSession::timedOut(const std::wstring& what)
 {
     log_(what);
+    if (failure_ != 0)  // the session was left meanwhile
+        co_return failure_;
     // The camera may still be busy with the transaction: tell it to drop it. Its answer is not
     // awaited beyond the request itself, and nothing else goes out afterwards.
     std::vector<std::uint8_t> cancel{static_cast<std::uint8_t>(kCancellationCode),
@@ -98,6 +100,8 @@ Task<std::int32_t> UsbPtpSession::badData(const std::wstring& what)
 {
     log_(what);
     leftover_.clear();
+    if (failure_ != 0)  // the session was left meanwhile
+        co_return failure_;
     if (reset_) {
         stop(UsbStatus::babble);
         co_return failure_;
@@ -122,6 +126,8 @@ Task<std::int32_t> UsbPtpSession::badData(const std::wstring& what)
 Task<> UsbPtpSession::recoverStall()
 {
     leftover_.clear();
+    if (failure_ != 0)  // the session was left meanwhile
+        co_return;
     bool inHalted = true;
     bool outHalted = true;
     const UsbTransfer status = co_await port_.controlIn(kGetDeviceStatus, kDeviceStatusBytes, limits_.transferMs);
@@ -215,6 +221,10 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
         }
         if (bytes.size() >= wanted || ended)
             break;
+        if (failure_ != 0) {  // the session was left meanwhile
+            container.hr = failure_;
+            co_return container;
+        }
         if (reads >= limits_.maxReads) {
             container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.maxReads) + L" reads");
             co_return container;

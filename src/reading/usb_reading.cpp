@@ -49,7 +49,8 @@ std::wstring didNotAnswer(std::int32_t hr)
 
 }  // namespace
 
-Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, const LogSink& log, UsbLimits limits)
+Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, const LogSink& log, UsbLimits limits,
+                            UsbPtpSession** live)
 {
     Reading reading;
     const std::wstring product = printableText(identity.product);
@@ -73,6 +74,17 @@ Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, co
     }
 
     UsbPtpSession session(port, identity.packetSize, log, limits);
+    // Unset on every way out of this coroutine, with the session.
+    struct Live {
+        UsbPtpSession** at;
+        ~Live()
+        {
+            if (at)
+                *at = nullptr;
+        }
+    } shown{live};
+    if (live)
+        *live = &session;
     const CommandResult opened = co_await session.open();
     if (opened.hr < 0 || opened.responseCode != ptp::rcOk) {
         reading.message = opened.hr < 0 ? didNotAnswer(opened.hr)

@@ -51,14 +51,21 @@ public:
     }
     double now() override { return clock; }
 
+    // Resumes the oldest suspended call; false when none waits.
+    bool driveOne()
+    {
+        if (waiting_.empty())
+            return false;
+        const coro::coroutine_handle<> next = waiting_.front();
+        waiting_.pop_front();
+        ++resumptions;
+        next.resume();
+        return true;
+    }
     // Resumes suspended calls, oldest first, until none is left.
     void drive()
     {
-        while (!waiting_.empty()) {
-            const coro::coroutine_handle<> next = waiting_.front();
-            waiting_.pop_front();
-            ++resumptions;
-            next.resume();
+        while (driveOne()) {
         }
     }
 

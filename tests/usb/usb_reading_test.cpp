@@ -2,6 +2,8 @@
 // the same vendor readers as Tallybrook.exe, over PTP containers on bulk pipes.
 #include "reading/usb_reading.h"
 
+#include "ptp/usb_container.h"
+
 #include "camera_factory.h"
 #include "canon_eos_camera.h"
 #include "eos_events.h"
@@ -203,6 +205,58 @@ TEST(UsbReading, BytesThatAreNotPtpCostOneResetAndTheCameraIsLeftAsFound)
     EXPECT_EQ(reloaded.usb->commands(),
               (std::vector<std::uint16_t>{0x1002, 0x1002, 0x1003, 0x1002, 0x1001, 0x1015, 0x1003}));
     EXPECT_TRUE(logHas(reloaded, L"opening again after the reset"));
+}
+
+TEST(UsbReading, APageLeavingMidReadingGetsTheCommandsThatLeaveTheCameraAsFound)
+{
+    struct Case {
+        const char* name;
+        std::string camera;
+        std::uint16_t vendor;
+        std::uint16_t leaveDuring;  // the operation running when the page goes
+        std::vector<std::uint16_t> leaving;
+    };
+    const Case cases[] = {
+        {"canon polling its events", "canon d1ac=12345", kCanon, 0x9116, {0x9115, 0x9114, 0x1003}},
+        {"canon before its modes", "canon d1ac=12345", kCanon, 0x1001, {0x1003}},
+        {"fujifilm", "fujifilm count=300", kFujifilm, 0x1015, {0x1003}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto usb = std::make_unique<sim::UsbCamera>(sim::makeCamera(c.camera), 512);
+        SimUsbPort port(*usb, true);
+        const LogSink log = [](const std::wstring&) {};
+        const UsbCameraIdentity identity{c.vendor, L"", L"Digital Camera", 512};
+        UsbPtpSession* live = nullptr;
+        Task<Reading> task = readUsbCamera(port, identity, log, {}, &live);
+        task.start();
+        while (std::find(usb->commands().begin(), usb->commands().end(), c.leaveDuring) == usb->commands().end())
+            ASSERT_TRUE(port.driveOne());
+        ASSERT_NE(live, nullptr);
+        const auto commands = live->leave();
+        const std::size_t sentBefore = usb->commands().size();
+        // The page sends them without waiting; the camera takes each in turn.
+        std::vector<std::uint16_t> codes;
+        std::uint32_t transaction = usb->transactions().back();
+        for (const auto& command : commands) {
+            const auto header = usbptp::decodeHeader(command);
+            ASSERT_TRUE(header);
+            codes.push_back(header->code);
+            EXPECT_EQ(header->transactionId, ++transaction);
+            EXPECT_EQ(usb->bulkOut(command), sim::UsbAnswer::ok);
+        }
+        EXPECT_EQ(codes, c.leaving);
+        EXPECT_FALSE(usb->sessionOpen());
+        if (const auto* canon = dynamic_cast<const sim::CanonEosCamera*>(usb->camera().get())) {
+            EXPECT_FALSE(canon->remoteMode());
+            EXPECT_FALSE(canon->eventMode());
+        }
+        // The reading goes on to its end without sending anything more.
+        port.drive();
+        EXPECT_TRUE(task.done());
+        EXPECT_EQ(usb->commands().size(), sentBefore + commands.size());
+        EXPECT_EQ(live, nullptr);
+    }
 }
 
 TEST(UsbReading, DeviceBusyIsAskedAgainABoundedNumberOfTimes)
