@@ -56,7 +56,7 @@ void UsbPtpSession::stop(UsbStatus status)
                : status == UsbStatus::aborted    ? kUsbAborted
                : status == UsbStatus::timedOut   ? kUsbTimedOut
                                                  : kUsbBadData;
-    log_(L"USB: the camera stopped answering (" + hrText(failure_) + L"): nothing more is sent to it");
+    log_(L"USB: stopped (" + hrText(failure_) + L"): nothing more is sent to the camera");
 }
 
 Task<std::int32_t> UsbPtpSession::failed(UsbStatus status)
@@ -204,9 +204,10 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
         if (!header && bytes.size() >= usbptp::kHeaderBytes) {
             header = usbptp::decodeHeader(bytes);
             const bool unknown = header->length == usbptp::kUnknownLength;
-            if (header->length < usbptp::kHeaderBytes || (!unknown && header->length - usbptp::kHeaderBytes > limits_.maxDataBytes) ||
-                (unknown && header->type != usbptp::kData)) {
-                container.hr = co_await badData(L"USB: a container claims " + std::to_wstring(header->length) + L" bytes");
+            const bool tooLong = !unknown && header->length - usbptp::kHeaderBytes > limits_.maxDataBytes;
+            if (header->length < usbptp::kHeaderBytes || tooLong || (unknown && header->type != usbptp::kData)) {
+                container.hr =
+                    co_await badData(L"USB: a container claims " + std::to_wstring(header->length) + L" bytes");
                 co_return container;
             }
             if (!sentByCamera(header->type)) {
@@ -226,11 +227,13 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
             co_return container;
         }
         if (reads >= limits_.maxReads) {
-            container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.maxReads) + L" reads");
+            container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.maxReads) +
+                                              L" reads");
             co_return container;
         }
         if (port_.now() - started > limits_.phaseMs) {
-            container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.phaseMs) + L" ms");
+            container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.phaseMs) +
+                                              L" ms");
             co_return container;
         }
         const std::uint32_t request = roundToPackets(wanted - bytes.size());

@@ -77,7 +77,8 @@ class PagePort final : public UsbPort {
 public:
     Task<UsbTransfer> bulkOut(std::vector<std::uint8_t> bytes, unsigned timeoutMs) override
     {
-        co_return co_await PageRequest{[&](unsigned id) { tb_usb_bulk_out(id, bytes.data(), static_cast<unsigned>(bytes.size()), timeoutMs); }};
+        co_return co_await PageRequest{
+            [&](unsigned id) { tb_usb_bulk_out(id, bytes.data(), static_cast<unsigned>(bytes.size()), timeoutMs); }};
     }
     Task<UsbTransfer> bulkIn(std::uint32_t length, unsigned timeoutMs) override
     {
