@@ -12,11 +12,9 @@ const kFilters = [{ classCode: 6, subclassCode: 1, protocolCode: 1 }];
 const kFujifilm = 0x04cb;
 const kMaxJson = 256 * 1024;
 const Status = { ok: 0, stall: 1, babble: 2, disconnected: 3, timedOut: 4, aborted: 5 };
-// The longest open, selectConfiguration, claimInterface or close may take: past it, something
-// else holds the camera (a driver or another program), and the button comes back.
+// Time for open, selectConfiguration, claimInterface or close: past it, another program holds it.
 const kStepMs = 5000;
-// After leaving the page, how long the camera's answers to the last commands are waited for
-// before the device is closed (which drops what is still pending).
+// Time for the camera's answers to the commands sent on leaving the page.
 const kLeaveMs = 1000;
 
 export const usbAvailable = () => typeof navigator.usb?.requestDevice === 'function';
@@ -48,14 +46,12 @@ export function claimHelp(os, vendorId) {
 
 export const fujifilmHelp = 'On a Fujifilm camera, set the USB connection in the camera\'s menu to a PTP mode ("USB RAW CONV./BACKUP RESTORE" or "PC shoot"), not card reader or webcam.';
 
-// The chooser listed no camera: the camera is off, asleep, or in a mode that is not PTP.
-export const noCameraOffered = 'The browser found no camera to offer. Check that the camera is switched on and connected with its USB cable, and that its USB setting is a camera (PTP) mode, not card reader or webcam. Then click "Read a camera over USB" again.';
+export const noCameraOffered = 'The browser found no camera. Check that the camera is switched on, connected by its USB cable and set to a camera (PTP) USB mode, then try again.';
 
-// What a promise rejection from WebUSB means for the reading: the camera gone (unplugged), or
-// the browser no longer letting us use the device (closed, released, or another page took it).
+// A rejected transfer: the camera gone, or the browser no longer letting the page use it.
 const rejected = (error) => (error?.name === 'NetworkError' || error?.name === 'NotFoundError' ? Status.disconnected : Status.aborted);
 
-// The promise, or 'timed out' after ms; a late settlement is ignored.
+// 'ok', the promise's error, or 'timed out' after ms.
 function within(promise, ms) {
   let timer;
   const limit = new Promise((resolve) => { timer = setTimeout(() => resolve('timed out'), ms); });
@@ -92,8 +88,7 @@ async function runReading(module, device, iface) {
   let x;
   let settle;
   const finished = new Promise((resolve, reject) => { settle = { resolve, reject }; });
-  // The last control transfer still unsettled: a halt is cleared only once it has settled, as a
-  // request on endpoint 0 waits for the one before it.
+  // The last control transfer: a halt is cleared only once it settled.
   let control = Promise.resolve();
 
   const complete = (id, status, data) => {
@@ -108,9 +103,8 @@ async function runReading(module, device, iface) {
       settle.reject(error);
     }
   };
-  // Every answer comes from a promise, so never inside the import that asked for it. Each
-  // request's id goes back with its answer; whichever of its answer and its time limit comes
-  // first is given, the other dropped.
+  // Every answer comes from a promise, so never inside the import that asked for it; it carries
+  // the request's id. The first of the answer and the time limit is given, the other dropped.
   const answer = (id, promise, timeoutMs) => {
     let given = false;
     const give = (status, data) => {
@@ -135,10 +129,7 @@ async function runReading(module, device, iface) {
     tb_usb_bulk_out: (id, at, length, ms) => answer(id, device.transferOut(iface.bulkOut.endpointNumber, copy(at, length)), ms),
     tb_usb_bulk_in: (id, length, ms) => answer(id, device.transferIn(iface.bulkIn.endpointNumber, length), ms),
     tb_usb_control_in: (id, request, length, ms) => answer(id, onControl(device.controlTransferIn(setup(request), length)), ms),
-    tb_usb_control_out: (id, request, at, length, ms) => {
-      const data = copy(at, length);
-      return answer(id, onControl(device.controlTransferOut(setup(request), data)), ms);
-    },
+    tb_usb_control_out: (id, request, at, length, ms) => answer(id, onControl(device.controlTransferOut(setup(request), copy(at, length))), ms),
     tb_usb_clear_halt: (id, isIn, ms) => answer(id, onControl(control.then(() => device.clearHalt(isIn ? 'in' : 'out',
       (isIn ? iface.bulkIn : iface.bulkOut).endpointNumber)).then(() => ({ status: 'ok' }))), ms),
     tb_usb_sleep: (id, ms) => answer(id, new Promise((resolve) => setTimeout(() => resolve({ status: 'ok' }), ms)), ms + 60000),
@@ -157,9 +148,8 @@ async function runReading(module, device, iface) {
   return finished;
 }
 
-// The page is going away mid-reading: the commands that leave the camera as it was found
-// (Canon's modes off, the session closed) go out at once, each with a read for its answer, and
-// the device is closed once they settled or after kLeaveMs, whichever comes first. Nothing waits.
+// Leaving the page mid-reading: the commands that leave the camera as found (Canon's modes off,
+// CloseSession) go out at once, each with a read for its answer; then the device is closed.
 function leave(device, iface, x) {
   const at = x.tb_usb_leave();
   const bytes = new Uint8Array(x.memory.buffer, at, x.tb_usb_leave_length()).slice();
@@ -184,13 +174,11 @@ async function readDevice(device) {
     return { problem: 'The camera reader could not be loaded. Reload the page and try again.', help: [] };
   }
   const unplugged = { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
-  // Opening: a step that fails or takes too long means the system or another program keeps the
-  // camera (Chromium reports every failure to open as a permission error).
+  // Chromium reports every failure to open as a permission error.
   const cannotOpen = { problem: 'The browser could not open the camera: the system or another program keeps it.', help: claimHelp(system(), device.vendorId) };
   const opening = device.open();
   const opened = await within(opening, kStepMs);
   if (opened !== 'ok') {
-    // An open that completes after its time is undone then.
     if (opened === 'timed out') opening.then(() => device.close()).catch(() => {});
     return opened?.name === 'NotFoundError' ? unplugged : cannotOpen;
   }
@@ -225,11 +213,7 @@ let leaving = null;
 addEventListener('pagehide', () => {
   const leave = leaving;
   leaving = null;
-  try {
-    leave?.();
-  } catch {
-    // The page is going: nothing to tell.
-  }
+  try { leave?.(); } catch { /* the page is going */ }
 });
 
 // Sets up the button: calls onResult({ result } | { problem, help }) after each reading and

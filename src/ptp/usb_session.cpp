@@ -25,12 +25,6 @@ std::wstring opText(std::uint16_t code)
     return hexText(code, 4);
 }
 
-// A camera sends data and responses on its bulk-IN pipe, nothing else.
-bool sentByCamera(std::uint16_t type)
-{
-    return type == usbptp::kData || type == usbptp::kResponse;
-}
-
 }  // namespace
 
 UsbPtpSession::UsbPtpSession(UsbPort& port, std::uint32_t packetSize, const LogSink& log, UsbLimits limits)
@@ -56,107 +50,69 @@ void UsbPtpSession::stop(UsbStatus status)
                : status == UsbStatus::aborted    ? kUsbAborted
                : status == UsbStatus::timedOut   ? kUsbTimedOut
                                                  : kUsbBadData;
-    log_(L"USB: stopped (" + hrText(failure_) + L"): nothing more is sent to the camera");
+    log_(L"USB: stopped (" + hrText(failure_) + L"), nothing more sent");
 }
 
-Task<std::int32_t> UsbPtpSession::failed(UsbStatus status)
+Task<std::int32_t> UsbPtpSession::failed(UsbStatus status, std::string what)
 {
+    if (!what.empty())
+        log_(usbptp::widen(what));
+    leftover_.clear();
+    if (failure_ != 0)  // stopped already, or the session was left meanwhile
+        co_return failure_;
+    bool in = true;
+    bool out = true;
     switch (status) {
     case UsbStatus::ok:
         co_return 0;
-    case UsbStatus::stall:
-        // The transaction is lost, but the camera answers again once its pipes are cleared.
-        co_await recoverStall();
-        co_return failure_ != 0 ? failure_ : kUsbStopped;
-    case UsbStatus::babble:
-        co_return co_await badData(L"USB: the camera sent more than a read asked for");
-    case UsbStatus::timedOut:
-        co_return co_await timedOut(L"USB: no answer within " + std::to_wstring(limits_.transferMs) + L" ms");
     case UsbStatus::disconnected:
     case UsbStatus::aborted:
+        stop(status);
+        co_return failure_;
+    case UsbStatus::timedOut: {
+        // The camera may still be busy with the transaction: tell it to drop it. Nothing else
+        // goes out afterwards.
+        std::vector<std::uint8_t> cancel{static_cast<std::uint8_t>(kCancellationCode),
+                                         static_cast<std::uint8_t>(kCancellationCode >> 8)};
+        for (int i = 0; i < 4; ++i)
+            cancel.push_back(static_cast<std::uint8_t>(current_ >> (8 * i)));
+        co_await port_.controlOut(kCancel, std::move(cancel), limits_.transferMs);
+        stop(status);
+        co_return failure_;
+    }
+    case UsbStatus::babble: {
+        // Bytes that are not PTP: a camera that still answers is reset rather than abandoned, so
+        // that the session can still be closed and Canon's modes switched off. Once a session.
+        if (reset_) {
+            stop(status);
+            co_return failure_;
+        }
+        reset_ = true;
+        log_(L"USB: Device Reset");
+        const UsbTransfer reset = co_await port_.controlOut(kDeviceReset, {}, limits_.transferMs);
+        if (reset.status != UsbStatus::ok) {
+            stop(reset.status == UsbStatus::stall ? status : reset.status);
+            co_return failure_;
+        }
         break;
     }
-    stop(status);
-    co_return failure_;
-}
-
-Task<std::int32_t> UsbPtpSession::timedOut(const std::wstring& what)
-{
-    log_(what);
-    if (failure_ != 0)  // the session was left meanwhile
-        co_return failure_;
-    // The camera may still be busy with the transaction: tell it to drop it. Its answer is not
-    // awaited beyond the request itself, and nothing else goes out afterwards.
-    std::vector<std::uint8_t> cancel{static_cast<std::uint8_t>(kCancellationCode),
-                                     static_cast<std::uint8_t>(kCancellationCode >> 8)};
-    for (int i = 0; i < 4; ++i)
-        cancel.push_back(static_cast<std::uint8_t>(current_ >> (8 * i)));
-    co_await port_.controlOut(kCancel, std::move(cancel), limits_.transferMs);
-    stop(UsbStatus::timedOut);
-    co_return failure_;
-}
-
-Task<std::int32_t> UsbPtpSession::badData(const std::wstring& what)
-{
-    log_(what);
-    leftover_.clear();
-    if (failure_ != 0)  // the session was left meanwhile
-        co_return failure_;
-    if (reset_) {
-        stop(UsbStatus::babble);
-        co_return failure_;
-    }
-    // A camera that still answers is reset rather than abandoned, so that the session can still
-    // be closed and Canon's modes switched off.
-    reset_ = true;
-    log_(L"USB: Device Reset");
-    const UsbTransfer reset = co_await port_.controlOut(kDeviceReset, {}, limits_.transferMs);
-    if (reset.status != UsbStatus::ok) {
-        stop(reset.status == UsbStatus::stall ? UsbStatus::babble : reset.status);
-        co_return failure_;
-    }
-    if (!co_await clearAndWait(true, true)) {
-        if (failure_ == 0)
-            stop(UsbStatus::babble);
-        co_return failure_;
-    }
-    co_return kUsbBadData;
-}
-
-Task<> UsbPtpSession::recoverStall()
-{
-    leftover_.clear();
-    if (failure_ != 0)  // the session was left meanwhile
-        co_return;
-    bool inHalted = true;
-    bool outHalted = true;
-    const UsbTransfer status = co_await port_.controlIn(kGetDeviceStatus, kDeviceStatusBytes, limits_.transferMs);
-    if (status.status == UsbStatus::disconnected || status.status == UsbStatus::aborted) {
-        stop(status.status);
-        co_return;
-    }
-    // A status that stalls or does not come says nothing: both halts are cleared.
-    if (status.status == UsbStatus::ok) {
-        if (const auto decoded = usbptp::decodeDeviceStatus(status.data); decoded && !decoded->stalledEndpoints.empty()) {
-            inHalted = outHalted = false;
-            for (const std::uint8_t endpoint : decoded->stalledEndpoints)
-                (endpoint & 0x80 ? inHalted : outHalted) = true;
+    case UsbStatus::stall: {
+        // The transaction is lost, but the camera answers again once its pipes are cleared. A
+        // status that stalls or does not come says nothing: both halts are cleared.
+        const UsbTransfer answer = co_await port_.controlIn(kGetDeviceStatus, kDeviceStatusBytes, limits_.transferMs);
+        if (answer.status == UsbStatus::disconnected || answer.status == UsbStatus::aborted) {
+            stop(answer.status);
+            co_return failure_;
         }
-    } else {
-        log_(L"USB: no device status after a stall; clearing both halts");
+        const auto decoded = usbptp::decodeDeviceStatus(answer.data);
+        if (answer.status == UsbStatus::ok && decoded && !decoded->stalledEndpoints.empty()) {
+            in = out = false;
+            for (const std::uint8_t endpoint : decoded->stalledEndpoints)
+                (endpoint & 0x80 ? in : out) = true;
+        }
+        break;
     }
-    if (co_await clearAndWait(inHalted, outHalted)) {
-        log_(L"USB: stall cleared");
-        co_return;
     }
-    if (failure_ == 0) {
-        log_(L"USB: the camera stayed busy after a stall");
-        failure_ = kUsbStopped;
-    }
-}
-
-Task<bool> UsbPtpSession::clearAndWait(bool in, bool out)
-{
     for (const bool endpointIn : {true, false}) {
         if (!(endpointIn ? in : out))
             continue;
@@ -164,25 +120,30 @@ Task<bool> UsbPtpSession::clearAndWait(bool in, bool out)
         if (cleared.status == UsbStatus::disconnected || cleared.status == UsbStatus::aborted ||
             cleared.status == UsbStatus::timedOut) {
             stop(cleared.status);
-            co_return false;
+            co_return failure_;
         }
     }
-    // The camera says Device_Busy while it cleans up, then OK.
+    // The camera says Device_Busy while it cleans up, then OK; one that gives no status is
+    // taken to be ready.
     for (unsigned poll = 0; poll < limits_.statusPolls; ++poll) {
-        const UsbTransfer status = co_await port_.controlIn(kGetDeviceStatus, kDeviceStatusBytes, limits_.transferMs);
-        if (status.status == UsbStatus::disconnected || status.status == UsbStatus::aborted) {
-            stop(status.status);
-            co_return false;
+        const UsbTransfer answer = co_await port_.controlIn(kGetDeviceStatus, kDeviceStatusBytes, limits_.transferMs);
+        if (answer.status == UsbStatus::disconnected || answer.status == UsbStatus::aborted) {
+            stop(answer.status);
+            co_return failure_;
         }
-        // A camera that does not give its status is taken to be ready.
-        if (status.status != UsbStatus::ok)
-            co_return true;
-        const auto decoded = usbptp::decodeDeviceStatus(status.data);
-        if (decoded && decoded->code == ptp::rcOk)
-            co_return true;
+        const auto decoded = usbptp::decodeDeviceStatus(answer.data);
+        if (answer.status != UsbStatus::ok || (decoded && decoded->code == ptp::rcOk)) {
+            log_(status == UsbStatus::stall ? L"USB: stall cleared" : L"USB: reset done");
+            co_return status == UsbStatus::stall ? kUsbStopped : kUsbBadData;
+        }
         co_await port_.sleep(limits_.statusPauseMs);
     }
-    co_return false;
+    log_(L"USB: the camera stayed busy");
+    if (status == UsbStatus::stall)
+        failure_ = kUsbStopped;
+    else
+        stop(status);
+    co_return failure_;
 }
 
 Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
@@ -198,6 +159,9 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
     std::uint64_t wanted = usbptp::kHeaderBytes;
     // A data phase of unknown length is read up to the largest data phase, not past it.
     const std::uint64_t bound = std::uint64_t{limits_.maxDataBytes} + usbptp::kHeaderBytes;
+    // What went wrong, if anything: bad data as babble, a bound met as a time-out.
+    UsbStatus fault = UsbStatus::ok;
+    std::string what;
 
     for (;;) {
         // What is kept from the last read may already hold this container's header, or all of it.
@@ -206,42 +170,39 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
             const bool unknown = header->length == usbptp::kUnknownLength;
             const bool tooLong = !unknown && header->length - usbptp::kHeaderBytes > limits_.maxDataBytes;
             if (header->length < usbptp::kHeaderBytes || tooLong || (unknown && header->type != usbptp::kData)) {
-                container.hr =
-                    co_await badData(L"USB: a container claims " + std::to_wstring(header->length) + L" bytes");
-                co_return container;
+                fault = UsbStatus::babble;
+                what = "USB: a container claims " + std::to_string(header->length) + " bytes";
+                break;
             }
-            if (!sentByCamera(header->type)) {
-                container.hr = co_await badData(L"USB: a container of type " + std::to_wstring(header->type) +
-                                                L" on the bulk-IN pipe");
-                co_return container;
+            if (header->type != usbptp::kData && header->type != usbptp::kResponse) {
+                fault = UsbStatus::babble;
+                what = "USB: a container of type " + std::to_string(header->type) + " on bulk-IN";
+                break;
             }
             container.type = header->type;
             container.code = header->code;
             container.transactionId = header->transactionId;
             wanted = unknown ? bound : header->length;
         }
-        if (bytes.size() >= wanted || ended)
+        if (bytes.size() >= wanted || ended || failure_ != 0)
             break;
-        if (failure_ != 0) {  // the session was left meanwhile
-            container.hr = failure_;
-            co_return container;
-        }
-        if (reads >= limits_.maxReads) {
-            container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.maxReads) +
-                                              L" reads");
-            co_return container;
-        }
-        if (port_.now() - started > limits_.phaseMs) {
-            container.hr = co_await timedOut(L"USB: a container took more than " + std::to_wstring(limits_.phaseMs) +
-                                              L" ms");
-            co_return container;
+        if (reads >= limits_.maxReads || port_.now() - started > limits_.phaseMs) {
+            fault = UsbStatus::timedOut;
+            what = "USB: a container took more than " + (reads >= limits_.maxReads
+                                                             ? std::to_string(limits_.maxReads) + " reads"
+                                                             : std::to_string(limits_.phaseMs) + " ms");
+            break;
         }
         const std::uint32_t request = roundToPackets(wanted - bytes.size());
         UsbTransfer t = co_await port_.bulkIn(request, limits_.transferMs);
         ++reads;
         if (t.status != UsbStatus::ok) {
-            container.hr = co_await failed(t.status);
-            co_return container;
+            fault = t.status;
+            if (t.status == UsbStatus::timedOut)
+                what = "USB: no answer within " + std::to_string(limits_.transferMs) + " ms";
+            else if (t.status == UsbStatus::babble)
+                what = "USB: more than a read asked for";
+            break;
         }
         // A zero-length packet left over from a data phase that filled its last packet exactly.
         if (t.data.empty() && bytes.empty() && !emptySwallowed) {
@@ -251,19 +212,21 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainer()
         ended = t.data.size() < request;
         bytes.insert(bytes.end(), t.data.begin(), t.data.end());
     }
-    if (!header) {
-        container.hr = co_await badData(L"USB: the camera sent " + std::to_wstring(bytes.size()) +
-                                        L" bytes, less than a container header");
+    if (fault == UsbStatus::ok && failure_ == 0) {
+        if (!header) {
+            fault = UsbStatus::babble;
+            what = "USB: the camera sent " + std::to_string(bytes.size()) + " bytes, less than a container header";
+        } else if (header->length == usbptp::kUnknownLength && (!ended || bytes.size() > bound)) {
+            // Only a short packet ends it; one that comes no sooner than the bound is refused there.
+            fault = UsbStatus::babble;
+            what = "USB: a data phase of unknown length passed " + std::to_string(limits_.maxDataBytes) + " bytes";
+        }
+    }
+    if (fault != UsbStatus::ok || failure_ != 0) {
+        container.hr = co_await failed(fault, std::move(what));
         co_return container;
     }
-    if (header->length == usbptp::kUnknownLength) {
-        // Only a short packet ends it; one that comes no sooner than the bound is refused there.
-        if (!ended || bytes.size() > bound) {
-            container.hr = co_await badData(L"USB: a data phase of unknown length passed " +
-                                            std::to_wstring(limits_.maxDataBytes) + L" bytes");
-            co_return container;
-        }
-    } else if (bytes.size() > wanted) {
+    if (header->length != usbptp::kUnknownLength && bytes.size() > wanted) {
         // A camera that did not end its data phase with a short packet may have sent the next
         // container in the same transfer: it is decoded by the next read.
         leftover_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(wanted), bytes.end());
@@ -283,7 +246,8 @@ Task<UsbPtpSession::Container> UsbPtpSession::readContainerOf(std::uint32_t tran
             co_return container;
         log_(L"USB: skipped a container of transaction " + std::to_wstring(container.transactionId));
         if (skipped + 1 >= limits_.staleContainers) {
-            container.hr = co_await badData(L"USB: no container of transaction " + std::to_wstring(transactionId));
+            container.hr =
+                co_await failed(UsbStatus::babble, "USB: no container of transaction " + std::to_string(transactionId));
             co_return container;
         }
     }
@@ -328,8 +292,8 @@ Task<CommandResult> UsbPtpSession::transact(std::uint16_t operationCode, const s
         }
     }
     if (container.type != usbptp::kResponse || container.payload.size() > 4 * usbptp::kMaxParams) {
-        result.hr = co_await badData(L"USB: expected a response to " + opText(operationCode) +
-                                     L", got a container of type " + std::to_wstring(container.type));
+        result.hr = co_await failed(UsbStatus::babble, "USB: expected a response, got a container of type " +
+                                                           std::to_string(container.type));
         co_return result;
     }
     result.responseCode = container.code;
@@ -359,7 +323,7 @@ Task<CommandResult> UsbPtpSession::open()
     if (opened.hr == kUsbBadData && answering()) {
         // The rest of a container an earlier page never read (a reload mid data phase): the
         // reset dropped it; ask once more.
-        log_(L"OpenSession met bytes of an earlier reading: opening again after the reset");
+        log_(L"OpenSession -> bad data: opening again after the reset");
         opened = co_await run(ptp::opOpenSession, oneParam(kSessionId), false);
     }
     if (opened.hr >= 0 && opened.responseCode == ptp::rcSessionAlreadyOpen) {
@@ -392,7 +356,7 @@ std::vector<std::vector<std::uint8_t>> UsbPtpSession::leave()
         command(ptp::opCanonSetRemoteMode, {0});
     if (open_)
         command(ptp::opCloseSession, {});
-    log_(L"USB: the page is going away: " + std::to_wstring(commands.size()) + L" commands to leave the camera as found");
+    log_(L"USB: the page is going: " + std::to_wstring(commands.size()) + L" commands to leave the camera");
     failure_ = kUsbAborted;
     open_ = eventMode_ = remoteMode_ = false;
     return commands;

@@ -9,6 +9,7 @@
 #include "reading/reading.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class UsbStatus : std::uint8_t {
@@ -109,15 +110,11 @@ private:
                                  bool expectsData);
     Task<Container> readContainer();
     Task<Container> readContainerOf(std::uint32_t transactionId);
-    // A transfer that did not end well: the code the operation fails with.
-    Task<std::int32_t> failed(UsbStatus status);
-    // Bytes that are not PTP: logged, then a Device Reset, once a session.
-    Task<std::int32_t> badData(const std::wstring& what);
-    // The transaction took longer than its bounds: Cancel, and nothing more.
-    Task<std::int32_t> timedOut(const std::wstring& what);
-    Task<> recoverStall();
-    // Both halts cleared, then Get Device Status until OK; false when the camera stayed busy.
-    Task<bool> clearAndWait(bool in, bool out);
+    // A transfer or container that did not end well, logged with what: the code the operation
+    // fails with. A stall: Get Device Status, its halts cleared, status until OK. Bytes that are
+    // not PTP (babble): a Device Reset, both halts cleared, status until OK, once a session. A
+    // time-out: Cancel, and nothing more. An unplug or abort: nothing more.
+    Task<std::int32_t> failed(UsbStatus status, std::string what = {});
     void stop(UsbStatus status);
     std::uint32_t roundToPackets(std::uint64_t bytes) const noexcept;
 

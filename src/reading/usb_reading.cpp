@@ -3,6 +3,7 @@
 #include "ptp/device_info.h"
 #include "ptp/failure_text.h"
 #include "ptp/ptp_codes.h"
+#include "ptp/usb_container.h"
 #include "reading/device_discovery.h"
 #include "vendors/canon_reader.h"
 #include "vendors/fujifilm_reader.h"
@@ -33,16 +34,17 @@ std::wstring didNotAnswer(std::int32_t hr)
 {
     switch (hr) {
     case kUsbTimedOut:
-        return L"The camera stopped answering. Check that it is still switched on and hasn't gone to sleep, then "
-               L"unplug it, plug it back in and try again.";
+        return usbptp::widen("The camera stopped answering. Check that it is still switched on and hasn't gone to "
+                             "sleep, then unplug it, plug it back in and try again.");
     case kUsbBadData:
-        return L"The camera sent something that isn't a camera answer (PTP). Switch it off and on again, then try "
-               L"again.";
+        return usbptp::widen("The camera sent something that isn't a camera answer (PTP). Switch it off and on "
+                             "again, then try again.");
     case kUsbStopped:
-        return L"The camera refused a transfer and stayed busy. Switch it off and on again, then try again.";
+        return usbptp::widen("The camera refused a transfer and stayed busy. Switch it off and on again, then try "
+                             "again.");
     case kUsbAborted:
-        return L"The browser let go of the camera before the reading ended. Click \"Read a camera over USB\" to try "
-               L"again.";
+        return usbptp::widen("The browser let go of the camera before the reading ended. Click \"Read a camera over "
+                             "USB\" to try again.");
     }
     return L"The camera didn't answer (" + hrText(hr) + L"). Unplug it, plug it back in and try again.";
 }

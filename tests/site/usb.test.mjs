@@ -301,7 +301,7 @@ describe('a camera over USB in Chromium', { concurrency: false }, () => {
     const { context, shown } = await readCamera({ camera: 'canon d1ac=1', chooser: 'empty' });
     try {
       assert.ok(shown.problemVisible);
-      assert.match(shown.message, /switched on.*camera \(PTP\) mode/);
+      assert.match(shown.message, /switched on.*camera \(PTP\) USB mode/);
       assert.match(shown.help, /Fujifilm camera, set the USB connection/);
       assert.equal(shown.usb.opened, 0);
     } finally {
