@@ -1,9 +1,7 @@
-// Reading a Canon or Fujifilm camera over USB from this page, in browsers that have WebUSB
-// (Chrome, Edge, Opera, Brave; on macOS, Linux, ChromeOS and Android). The reading itself is the
-// program's own C++ (in reader.wasm): its PTP session over the camera's bulk pipes and the same
-// Canon and Fujifilm readers as Tallybrook for Windows. This file only carries its transfers to
-// WebUSB and back: the module (reader.wasm, which holds the photo reader too) asks through its imports, the page answers once the promise
-// settles, and the module's coroutines go on from there (no JSPI, no Asyncify).
+// Reading a Canon or Fujifilm camera over USB from this page, in browsers with WebUSB. The reading
+// is the program's own C++ in reader.wasm (its PTP session and Canon and Fujifilm readers); this
+// file carries its transfers to WebUSB and back: the module asks through its imports, the page
+// answers once the promise settles, and the module's coroutines go on (no JSPI, no Asyncify).
 
 // Still-image cameras (PTP): class 6, subclass 1, protocol 1.
 import { cString, readerModule, stubImports } from './photos.js';
@@ -12,9 +10,8 @@ const kFilters = [{ classCode: 6, subclassCode: 1, protocolCode: 1 }];
 const kFujifilm = 0x04cb;
 const kMaxJson = 256 * 1024;
 const Status = { ok: 0, stall: 1, babble: 2, disconnected: 3, timedOut: 4, aborted: 5 };
-// Time for open, selectConfiguration, claimInterface or close: past it, another program holds it.
+// Time for open, selectConfiguration, claimInterface or close; for the answers on leaving.
 const kStepMs = 5000;
-// Time for the camera's answers to the commands sent on leaving the page.
 const kLeaveMs = 1000;
 
 export const usbAvailable = () => typeof navigator.usb?.requestDevice === 'function';
@@ -103,8 +100,8 @@ async function runReading(module, device, iface) {
       settle.reject(error);
     }
   };
-  // Every answer comes from a promise, so never inside the import that asked for it; it carries
-  // the request's id. The first of the answer and the time limit is given, the other dropped.
+  // Each answer, with its request's id, comes from a promise: never inside the import that asked.
+  // The first of the answer and the time limit is given.
   const answer = (id, promise, timeoutMs) => {
     let given = false;
     const give = (status, data) => {
@@ -148,8 +145,8 @@ async function runReading(module, device, iface) {
   return finished;
 }
 
-// Leaving the page mid-reading: the commands that leave the camera as found (Canon's modes off,
-// CloseSession) go out at once, each with a read for its answer; then the device is closed.
+// Leaving mid-reading: the commands that leave the camera as found go out at once, each with a
+// read for its answer; then the device is closed.
 function leave(device, iface, x) {
   const at = x.tb_usb_leave();
   const bytes = new Uint8Array(x.memory.buffer, at, x.tb_usb_leave_length()).slice();
@@ -174,8 +171,9 @@ async function readDevice(device) {
     return { problem: 'The camera reader could not be loaded. Reload the page and try again.', help: [] };
   }
   const unplugged = { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
+  const help = claimHelp(system(), device.vendorId);
   // Chromium reports every failure to open as a permission error.
-  const cannotOpen = { problem: 'The browser could not open the camera: the system or another program keeps it.', help: claimHelp(system(), device.vendorId) };
+  const cannotOpen = { problem: 'The browser could not open the camera: the system or another program keeps it.', help };
   const opening = device.open();
   const opened = await within(opening, kStepMs);
   if (opened !== 'ok') {
@@ -195,7 +193,7 @@ async function readDevice(device) {
       .then(() => (iface.alternate !== 0 ? device.selectAlternateInterface(iface.number, iface.alternate) : undefined)), kStepMs);
     if (claimed !== 'ok') {
       if (claimed?.name === 'NotFoundError') return unplugged;
-      return { problem: 'The browser could not take the camera: another program is using it.', help: claimHelp(system(), device.vendorId) };
+      return { problem: 'The browser could not take the camera: another program is using it.', help };
     }
     const result = await runReading(module, device, iface);
     return { result };
@@ -203,12 +201,11 @@ async function readDevice(device) {
     return { problem: 'Something went wrong while reading the camera. Unplug it, plug it back in and try again.', help: [] };
   } finally {
     leaving = null;
-    // Releases the interface; the camera's session was closed by the reading where it still answered.
     await within(device.close(), kStepMs);
   }
 }
 
-// While a reading runs: what leaving the page must do for it.
+// While a reading runs: what leaving the page does for it.
 let leaving = null;
 addEventListener('pagehide', () => {
   const leave = leaving;
@@ -216,8 +213,8 @@ addEventListener('pagehide', () => {
   try { leave?.(); } catch { /* the page is going */ }
 });
 
-// Sets up the button: calls onResult({ result } | { problem, help }) after each reading and
-// onBusy(true/false) around it. The chooser opens straight from the click (a user gesture).
+// Sets up the button: onStart(device) before each reading, onResult({ result } | { problem, help })
+// after it. The chooser opens straight from the click (a user gesture).
 export function setUpUsbButton(button, { onStart, onResult }) {
   let busy = false;
   button.addEventListener('click', async () => {
@@ -229,8 +226,7 @@ export function setUpUsbButton(button, { onStart, onResult }) {
       try {
         device = await navigator.usb.requestDevice({ filters: kFilters });
       } catch (error) {
-        // Chromium says "No device selected." when the visitor closes the chooser: nothing to
-        // say. Any other NotFoundError is a chooser with no camera in it.
+        // "No device selected.": the visitor closed the chooser. Else it had no camera.
         if (error.name === 'NotFoundError' && /no device selected/i.test(error.message ?? '')) return;
         onResult(error.name === 'NotFoundError' ? { problem: noCameraOffered, help: [fujifilmHelp] }
           : { problem: 'The browser did not offer a camera to choose.', help: [] });
