@@ -30,22 +30,25 @@ std::wstring_view vendorName(std::uint16_t vendorId)
 }
 
 // The USB route's failures in words; the unplug keeps the sentence the program gives.
+struct Sentence {
+    std::int32_t hr;
+    const char* text;
+};
+constexpr Sentence kSentences[] = {
+    {kUsbTimedOut, "The camera stopped answering. Check that it is still switched on and hasn't gone to sleep, then "
+                   "unplug it, plug it back in and try again."},
+    {kUsbBadData, "The camera sent something that isn't a camera answer (PTP). Switch it off and on again, then try "
+                  "again."},
+    {kUsbStopped, "The camera refused a transfer and stayed busy. Switch it off and on again, then try again."},
+    {kUsbAborted, "The browser let go of the camera before the reading ended. Click \"Read a camera over USB\" to try "
+                  "again."},
+};
+
 std::wstring didNotAnswer(std::int32_t hr)
 {
-    switch (hr) {
-    case kUsbTimedOut:
-        return usbptp::widen("The camera stopped answering. Check that it is still switched on and hasn't gone to "
-                             "sleep, then unplug it, plug it back in and try again.");
-    case kUsbBadData:
-        return usbptp::widen("The camera sent something that isn't a camera answer (PTP). Switch it off and on "
-                             "again, then try again.");
-    case kUsbStopped:
-        return usbptp::widen("The camera refused a transfer and stayed busy. Switch it off and on again, then try "
-                             "again.");
-    case kUsbAborted:
-        return usbptp::widen("The browser let go of the camera before the reading ended. Click \"Read a camera over "
-                             "USB\" to try again.");
-    }
+    for (const Sentence& s : kSentences)
+        if (s.hr == hr)
+            return usbptp::widen(s.text);
     return L"The camera didn't answer (" + hrText(hr) + L"). Unplug it, plug it back in and try again.";
 }
 
