@@ -1,9 +1,7 @@
-// Reading a Canon or Fujifilm camera over USB from this page, in browsers that have WebUSB
-// (Chrome, Edge, Opera, Brave; on macOS, Linux, ChromeOS and Android). The reading itself is the
-// program's own C++ (in reader.wasm): its PTP session over the camera's bulk pipes and the same
-// Canon and Fujifilm readers as Tallybrook for Windows. This file only carries its transfers to
-// WebUSB and back: the module (reader.wasm, which holds the photo reader too) asks through its imports, the page answers once the promise
-// settles, and the module's coroutines go on from there (no JSPI, no Asyncify).
+// Reading a Canon or Fujifilm camera over USB from this page, in browsers with WebUSB. The reading
+// is the program's own C++ in reader.wasm (its PTP session and Canon and Fujifilm readers); this
+// file carries its transfers to WebUSB and back: the module asks through its imports, the page
+// answers once the promise settles, and the module's coroutines go on (no JSPI, no Asyncify).
 
 // Still-image cameras (PTP): class 6, subclass 1, protocol 1.
 import { cString, readerModule, stubImports } from './photos.js';
@@ -11,7 +9,10 @@ import { cString, readerModule, stubImports } from './photos.js';
 const kFilters = [{ classCode: 6, subclassCode: 1, protocolCode: 1 }];
 const kFujifilm = 0x04cb;
 const kMaxJson = 256 * 1024;
-const Status = { ok: 0, stall: 1, babble: 2, disconnected: 3, timedOut: 4 };
+const Status = { ok: 0, stall: 1, babble: 2, disconnected: 3, timedOut: 4, aborted: 5 };
+// Time for open, selectConfiguration, claimInterface or close; for the answers on leaving.
+const kStepMs = 5000;
+const kLeaveMs = 1000;
 
 export const usbAvailable = () => typeof navigator.usb?.requestDevice === 'function';
 
@@ -41,6 +42,18 @@ export function claimHelp(os, vendorId) {
 }
 
 export const fujifilmHelp = 'On a Fujifilm camera, set the USB connection in the camera\'s menu to a PTP mode ("USB RAW CONV./BACKUP RESTORE" or "PC shoot"), not card reader or webcam.';
+
+export const noCameraOffered = 'The browser found no camera. Check that the camera is switched on, connected by its USB cable and set to a camera (PTP) USB mode, then try again.';
+
+// A rejected transfer: the camera gone, or the browser no longer letting the page use it.
+const rejected = (error) => (error?.name === 'NetworkError' || error?.name === 'NotFoundError' ? Status.disconnected : Status.aborted);
+
+// 'ok', the promise's error, or 'timed out' after ms.
+function within(promise, ms) {
+  let timer;
+  const limit = new Promise((resolve) => { timer = setTimeout(() => resolve('timed out'), ms); });
+  return Promise.race([promise.then(() => 'ok', (error) => error), limit]).finally(() => clearTimeout(timer));
+}
 
 // The camera's PTP interface and its endpoints, or null.
 function stillImageInterface(device) {
@@ -72,58 +85,56 @@ async function runReading(module, device, iface) {
   let x;
   let settle;
   const finished = new Promise((resolve, reject) => { settle = { resolve, reject }; });
-  // A transfer answered after its time ran out finds a newer generation and is dropped.
-  let generation = 0;
+  // The last control transfer: a halt is cleared only once it settled.
+  let control = Promise.resolve();
 
-  const complete = (status, data) => {
+  const complete = (id, status, data) => {
     try {
       const bytes = data ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : new Uint8Array(0);
       const at = x.tb_usb_buffer(bytes.length);
       if (!at && bytes.length) throw new Error('answer too large');
       new Uint8Array(x.memory.buffer, at, bytes.length).set(bytes);
-      x.tb_usb_complete(status, bytes.length);
+      x.tb_usb_complete(id, status, bytes.length);
       if (x.tb_usb_done()) settle.resolve(checkedResult(cString(x.memory, x.tb_usb_result_json(), kMaxJson)));
     } catch (error) {
       settle.reject(error);
     }
   };
-  // Every answer comes from a promise, so never inside the import that asked for it.
-  const answer = (promise, timeoutMs) => {
-    const mine = ++generation;
-    const timer = setTimeout(() => {
-      if (mine !== generation) return;
-      generation++;
-      complete(Status.timedOut, null);
-    }, timeoutMs);
+  // Each answer, with its request's id, comes from a promise: never inside the import that asked.
+  // The first of the answer and the time limit is given.
+  const answer = (id, promise, timeoutMs) => {
+    let given = false;
+    const give = (status, data) => {
+      if (given) return;
+      given = true;
+      clearTimeout(timer);
+      complete(id, status, data);
+    };
+    const timer = setTimeout(() => give(Status.timedOut, null), timeoutMs);
     promise.then((result) => {
-      if (mine !== generation) return;
-      clearTimeout(timer);
-      generation++;
-      const status = result.status === 'ok' ? Status.ok : result.status === 'stall' ? Status.stall : Status.babble;
-      complete(status, result.data ?? null);
-    }, () => {
-      // NetworkError (unplugged), NotFoundError, AbortError, InvalidStateError: the camera is out of reach.
-      if (mine !== generation) return;
-      clearTimeout(timer);
-      generation++;
-      complete(Status.disconnected, null);
-    });
+      give(result.status === 'ok' ? Status.ok : result.status === 'stall' ? Status.stall : Status.babble, result.data ?? null);
+    }, (error) => give(rejected(error), null));
   };
   const copy = (at, length) => new Uint8Array(x.memory.buffer, at, length).slice();
   const setup = (request) => ({ requestType: 'class', recipient: 'interface', request, value: 0, index: iface.number });
+  const onControl = (promise) => {
+    control = promise.then(() => {}, () => {});
+    return promise;
+  };
 
   const env = {
-    tb_usb_bulk_out: (at, length, ms) => answer(device.transferOut(iface.bulkOut.endpointNumber, copy(at, length)), ms),
-    tb_usb_bulk_in: (length, ms) => answer(device.transferIn(iface.bulkIn.endpointNumber, length), ms),
-    tb_usb_control_in: (request, length, ms) => answer(device.controlTransferIn(setup(request), length), ms),
-    tb_usb_control_out: (request, at, length, ms) => answer(device.controlTransferOut(setup(request), copy(at, length)), ms),
-    tb_usb_clear_halt: (isIn, ms) => answer(device.clearHalt(isIn ? 'in' : 'out',
-      (isIn ? iface.bulkIn : iface.bulkOut).endpointNumber).then(() => ({ status: 'ok' })), ms),
-    tb_usb_sleep: (ms) => answer(new Promise((resolve) => setTimeout(() => resolve({ status: 'ok' }), ms)), ms + 60000),
+    tb_usb_bulk_out: (id, at, length, ms) => answer(id, device.transferOut(iface.bulkOut.endpointNumber, copy(at, length)), ms),
+    tb_usb_bulk_in: (id, length, ms) => answer(id, device.transferIn(iface.bulkIn.endpointNumber, length), ms),
+    tb_usb_control_in: (id, request, length, ms) => answer(id, onControl(device.controlTransferIn(setup(request), length)), ms),
+    tb_usb_control_out: (id, request, at, length, ms) => answer(id, onControl(device.controlTransferOut(setup(request), copy(at, length))), ms),
+    tb_usb_clear_halt: (id, isIn, ms) => answer(id, onControl(control.then(() => device.clearHalt(isIn ? 'in' : 'out',
+      (isIn ? iface.bulkIn : iface.bulkOut).endpointNumber)).then(() => ({ status: 'ok' }))), ms),
+    tb_usb_sleep: (id, ms) => answer(id, new Promise((resolve) => setTimeout(() => resolve({ status: 'ok' }), ms)), ms + 60000),
     tb_usb_now: () => performance.now(),
   };
   ({ exports: x } = await WebAssembly.instantiate(module, stubImports(module, env)));
   x._initialize?.();
+  leaving = () => leave(device, iface, x);
 
   const manufacturer = new TextEncoder().encode(device.manufacturerName ?? '');
   const product = new TextEncoder().encode(device.productName ?? '');
@@ -132,6 +143,22 @@ async function runReading(module, device, iface) {
   x.tb_usb_start(device.vendorId, iface.bulkIn.packetSize, manufacturer.length, product.length);
   if (x.tb_usb_done()) settle.resolve(checkedResult(cString(x.memory, x.tb_usb_result_json(), kMaxJson)));
   return finished;
+}
+
+// Leaving mid-reading: the commands that leave the camera as found go out at once, each with a
+// read for its answer; then the device is closed.
+function leave(device, iface, x) {
+  const at = x.tb_usb_leave();
+  const bytes = new Uint8Array(x.memory.buffer, at, x.tb_usb_leave_length()).slice();
+  const sent = [];
+  for (let i = 0; i + 12 <= bytes.length;) {
+    const length = new DataView(bytes.buffer, i, 4).getUint32(0, true);
+    if (length < 12 || i + length > bytes.length) break;
+    sent.push(device.transferOut(iface.bulkOut.endpointNumber, bytes.slice(i, i + length)).catch(() => {}));
+    sent.push(device.transferIn(iface.bulkIn.endpointNumber, iface.bulkIn.packetSize).catch(() => {}));
+    i += length;
+  }
+  within(Promise.allSettled(sent), kLeaveMs).then(() => device.close()).catch(() => {});
 }
 
 // One reading of the device the visitor chose. Resolves to { result } (the module's answer) or
@@ -143,48 +170,51 @@ async function readDevice(device) {
   } catch {
     return { problem: 'The camera reader could not be loaded. Reload the page and try again.', help: [] };
   }
-  try {
-    await device.open();
-  } catch (error) {
-    if (error.name === 'NotFoundError')
-      return { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
-    // Chromium reports every failure to open as a permission error.
-    return { problem: 'The browser could not open the camera: the system or another program keeps it.', help: claimHelp(system(), device.vendorId) };
+  const unplugged = { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
+  const help = claimHelp(system(), device.vendorId);
+  // Chromium reports every failure to open as a permission error.
+  const cannotOpen = { problem: 'The browser could not open the camera: the system or another program keeps it.', help };
+  const opening = device.open();
+  const opened = await within(opening, kStepMs);
+  if (opened !== 'ok') {
+    if (opened === 'timed out') opening.then(() => device.close()).catch(() => {});
+    return opened?.name === 'NotFoundError' ? unplugged : cannotOpen;
   }
   try {
-    if (device.configuration === null) await device.selectConfiguration(1);
+    if (device.configuration === null) {
+      const chosen = await within(device.selectConfiguration(1), kStepMs);
+      if (chosen !== 'ok') return chosen?.name === 'NotFoundError' ? unplugged : cannotOpen;
+    }
     const iface = stillImageInterface(device);
     if (!iface) {
       return { problem: 'This device has no camera connection (PTP) the browser can use.', help: device.vendorId === kFujifilm ? [fujifilmHelp] : [] };
     }
-    try {
-      await device.claimInterface(iface.number);
-      if (iface.alternate !== 0) await device.selectAlternateInterface(iface.number, iface.alternate);
-    } catch (error) {
-      if (error.name === 'NotFoundError')
-        return { problem: 'The camera was unplugged before it could be read. Plug it back in and try again.', help: [] };
-      return { problem: 'The browser could not take the camera: another program is using it.', help: claimHelp(system(), device.vendorId) };
+    const claimed = await within(device.claimInterface(iface.number)
+      .then(() => (iface.alternate !== 0 ? device.selectAlternateInterface(iface.number, iface.alternate) : undefined)), kStepMs);
+    if (claimed !== 'ok') {
+      if (claimed?.name === 'NotFoundError') return unplugged;
+      return { problem: 'The browser could not take the camera: another program is using it.', help };
     }
-    current = device;
     const result = await runReading(module, device, iface);
     return { result };
   } catch {
     return { problem: 'Something went wrong while reading the camera. Unplug it, plug it back in and try again.', help: [] };
   } finally {
-    current = null;
-    // Releases the interface; the camera's session was closed by the reading where it still answered.
-    await device.close().catch(() => {});
+    leaving = null;
+    await within(device.close(), kStepMs);
   }
 }
 
-// The device being read, so that leaving the page lets it go.
-let current = null;
+// While a reading runs: what leaving the page does for it.
+let leaving = null;
 addEventListener('pagehide', () => {
-  current?.close().catch(() => {});
+  const leave = leaving;
+  leaving = null;
+  try { leave?.(); } catch { /* the page is going */ }
 });
 
-// Sets up the button: calls onResult({ result } | { problem, help }) after each reading and
-// onBusy(true/false) around it. The chooser opens straight from the click (a user gesture).
+// Sets up the button: onStart(device) before each reading, onResult({ result } | { problem, help })
+// after it. The chooser opens straight from the click (a user gesture).
 export function setUpUsbButton(button, { onStart, onResult }) {
   let busy = false;
   button.addEventListener('click', async () => {
@@ -196,9 +226,10 @@ export function setUpUsbButton(button, { onStart, onResult }) {
       try {
         device = await navigator.usb.requestDevice({ filters: kFilters });
       } catch (error) {
-        // Cancelled, or no camera to choose from: nothing to say.
-        if (error.name !== 'NotFoundError')
-          onResult({ problem: 'The browser did not offer a camera to choose.', help: [] });
+        // "No device selected.": the visitor closed the chooser. Else it had no camera.
+        if (error.name === 'NotFoundError' && /no device selected/i.test(error.message ?? '')) return;
+        onResult(error.name === 'NotFoundError' ? { problem: noCameraOffered, help: [fujifilmHelp] }
+          : { problem: 'The browser did not offer a camera to choose.', help: [] });
         return;
       }
       onStart(device);

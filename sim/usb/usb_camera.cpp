@@ -10,6 +10,8 @@ namespace sim {
 
 namespace {
 
+constexpr std::uint8_t kCancel = 0x64;
+constexpr std::uint8_t kDeviceReset = 0x66;
 constexpr std::uint8_t kGetDeviceStatus = 0x67;
 constexpr std::uint8_t kBulkInAddress = 0x81;
 
@@ -55,6 +57,19 @@ bool UsbCamera::applyFaults(std::string_view words, std::string* error)
             sessionOpen_ = true;
             continue;
         }
+        if (word == "status=stall") {
+            statusStalls_ = true;
+            continue;
+        }
+        if (word == "stale-data") {
+            // The middle of an event batch: records, not a container header.
+            sessionOpen_ = true;
+            Transfer rest;
+            for (std::uint32_t i = 0; i < 300; ++i)
+                rest.bytes.push_back(static_cast<std::uint8_t>(i * 7 + 1));
+            outgoing_.push_back(std::move(rest));
+            continue;
+        }
         const std::size_t equals = word.find('=');
         if (equals == std::string_view::npos)
             return fail("unknown word: " + std::string(word));
@@ -69,6 +84,8 @@ bool UsbCamera::applyFaults(std::string_view words, std::string* error)
             fault.kind = UsbFault::unplug;
         else if (key == "hang")
             fault.kind = UsbFault::hang;
+        else if (key == "garble")
+            fault.kind = UsbFault::garble;
         else
             return fail("unknown word: " + std::string(word));
         fault.nth = 1;
@@ -113,8 +130,10 @@ void UsbCamera::queueContainer(std::uint16_t type, std::uint16_t code, std::uint
 
 UsbAnswer UsbCamera::bulkOut(const std::vector<std::uint8_t>& bytes)
 {
-    if (unplugged_)
+    if (unplugged_) {
+        ++sentAfterUnplug_;
         return UsbAnswer::disconnected;
+    }
     // A command container: length, type 1, code, transaction, parameters.
     if (bytes.size() < 12 || u32(bytes, 0) != bytes.size() || bytes[4] != 1 || bytes[5] != 0 || bytes.size() % 4 != 0)
         return UsbAnswer::stall;
@@ -143,6 +162,14 @@ UsbAnswer UsbCamera::bulkOut(const std::vector<std::uint8_t>& bytes)
             inHalted_ = true;
             statusBusy_ = 1;
             return UsbAnswer::ok;
+        case UsbFault::garble: {
+            const PtpReply reply = camera_->execute(code, params, true);
+            queueContainer(2, code, transaction, reply.data);
+            outgoing_.back().bytes[0] = 4;  // a length below the header's own
+            outgoing_.back().bytes[1] = outgoing_.back().bytes[2] = outgoing_.back().bytes[3] = 0;
+            queueContainer(3, reply.responseCode, transaction, {});
+            return UsbAnswer::ok;
+        }
         }
     }
 
@@ -210,7 +237,7 @@ UsbIn UsbCamera::controlIn(std::uint8_t request, std::uint16_t length)
 {
     if (unplugged_)
         return {UsbAnswer::disconnected, {}};
-    if (request != kGetDeviceStatus)
+    if (request != kGetDeviceStatus || statusStalls_)
         return {UsbAnswer::stall, {}};
     const bool busy = statusBusy_ > 0 || inHalted_;
     if (statusBusy_ > 0 && !inHalted_)
@@ -222,6 +249,25 @@ UsbIn UsbCamera::controlIn(std::uint8_t request, std::uint16_t length)
     std::vector<std::uint8_t> status = std::move(writer).bytes();
     status.resize(std::min<std::size_t>(status.size(), length));
     return {UsbAnswer::ok, status};
+}
+
+UsbAnswer UsbCamera::controlOut(std::uint8_t request, const std::vector<std::uint8_t>& data)
+{
+    if (unplugged_) {
+        ++sentAfterUnplug_;
+        return UsbAnswer::disconnected;
+    }
+    if (request == kCancel && data.size() == 6 && data[0] == 0x01 && data[1] == 0x40)
+        ++cancels_;
+    else if (request == kDeviceReset && data.empty())
+        ++resets_;
+    else
+        return UsbAnswer::stall;
+    hanging_ = false;
+    inHalted_ = false;
+    statusBusy_ = 0;
+    outgoing_.clear();
+    return UsbAnswer::ok;
 }
 
 UsbAnswer UsbCamera::clearHalt(bool in)

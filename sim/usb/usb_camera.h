@@ -27,7 +27,7 @@ struct UsbIn {
 // One scripted fault: the nth operation with this code (from 1; 0 for every one) and what it
 // does.
 struct UsbFault {
-    enum Kind : std::uint8_t { busy, stallData, unplug, hang } kind = busy;
+    enum Kind : std::uint8_t { busy, stallData, unplug, hang, garble } kind = busy;
     std::uint16_t operationCode = 0;
     unsigned nth = 1;
 };
@@ -40,7 +40,10 @@ public:
     // its last packet), "session-open" (a session left open, e.g. by a closed tab),
     // "busy=OP" / "busy=OP@N" (Device_Busy instead of running it), "stall=OP@N" (the data
     // phase stalls), "unplug=OP@N" (unplugged once the command arrives), "hang=OP@N" (never
-    // answers). OP is hexadecimal. Returns false with a reason for a word it cannot read.
+    // answers, until a Cancel or Device Reset), "garble=OP@N" (its data container's header gives
+    // a length below a header), "status=stall" (Get Device Status stalls), "stale-data" (the rest
+    // of a data container waits on bulk-IN, and a session is open: a page reloaded mid-reading).
+    // OP is hexadecimal. Returns false with a reason for a word it cannot read.
     bool applyFaults(std::string_view words, std::string* error = nullptr);
 
     void setZeroLengthPackets(bool sent) noexcept { zlp_ = sent; }
@@ -51,6 +54,9 @@ public:
     UsbAnswer bulkOut(const std::vector<std::uint8_t>& bytes);
     UsbIn bulkIn(std::uint32_t length);
     UsbIn controlIn(std::uint8_t request, std::uint16_t length);
+    // Cancel (0x64) and Device Reset (0x66) drop what waits on bulk-IN; the session stays open
+    // (whether a real camera's does after a reset is not known).
+    UsbAnswer controlOut(std::uint8_t request, const std::vector<std::uint8_t>& data);
     UsbAnswer clearHalt(bool in);
 
     // For the tests' checks.
@@ -62,6 +68,10 @@ public:
     // The transaction id of each of those commands.
     const std::vector<std::uint32_t>& transactions() const noexcept { return transactions_; }
     const std::shared_ptr<PtpResponder>& camera() const noexcept { return camera_; }
+    unsigned cancels() const noexcept { return cancels_; }
+    unsigned resets() const noexcept { return resets_; }
+    // Bulk-OUT transfers and class requests out tried once the cable was gone.
+    unsigned sentAfterUnplug() const noexcept { return sentAfterUnplug_; }
 
 private:
     struct Transfer {
@@ -81,7 +91,11 @@ private:
     bool unplugged_ = false;
     bool hanging_ = false;
     bool inHalted_ = false;
+    bool statusStalls_ = false;
     unsigned statusBusy_ = 0;  // Get Device Status answers Device_Busy this many more times
+    unsigned cancels_ = 0;
+    unsigned resets_ = 0;
+    unsigned sentAfterUnplug_ = 0;
     std::vector<UsbFault> faults_;
     std::vector<std::uint16_t> commands_;
     std::vector<std::uint32_t> transactions_;

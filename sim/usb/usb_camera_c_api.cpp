@@ -69,6 +69,13 @@ int sim_usb_control_in(unsigned request, unsigned length)
     return static_cast<int>(in.answer);
 }
 
+// The request's data is in the buffer.
+int sim_usb_control_out(unsigned request, unsigned length)
+{
+    return static_cast<int>(camera->controlOut(static_cast<std::uint8_t>(request),
+                                               std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + length)));
+}
+
 int sim_usb_clear_halt(int in)
 {
     return static_cast<int>(camera->clearHalt(in != 0));
@@ -83,13 +90,16 @@ void sim_usb_unplug()
 const unsigned char* sim_usb_data() { return data.data(); }
 unsigned sim_usb_data_length() { return static_cast<unsigned>(data.size()); }
 
-// {"sessionOpen":…,"remoteMode":…,"eventMode":…,"commands":[…]}, for the tests' checks.
+// {"sessionOpen":…,"remoteMode":…,"eventMode":…,"cancels":N,"resets":N,"sentAfterUnplug":N,
+// "commands":[…]}, for the tests' checks.
 const char* sim_usb_state()
 {
     const auto* canon = dynamic_cast<const sim::CanonEosCamera*>(camera->camera().get());
     text = "{\"sessionOpen\":" + std::string(camera->sessionOpen() ? "true" : "false");
     text += ",\"remoteMode\":" + std::string(canon && canon->remoteMode() ? "true" : "false");
     text += ",\"eventMode\":" + std::string(canon && canon->eventMode() ? "true" : "false");
+    text += ",\"cancels\":" + std::to_string(camera->cancels()) + ",\"resets\":" + std::to_string(camera->resets());
+    text += ",\"sentAfterUnplug\":" + std::to_string(camera->sentAfterUnplug());
     text += ",\"commands\":[";
     for (std::size_t i = 0; i < camera->commands().size(); ++i)
         text += (i ? "," : "") + std::to_string(camera->commands()[i]);

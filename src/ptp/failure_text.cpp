@@ -15,6 +15,11 @@ constexpr Phrase phrases[] = {
     {0x80070032, L"not supported by the driver"},  // ERROR_NOT_SUPPORTED
     {0x800700AA, L"device busy"},                  // ERROR_BUSY
     {0x8007048F, L"device disconnected"},          // ERROR_DEVICE_NOT_CONNECTED
+    // The USB route's own (customer bit set: never a code of the portable-device service).
+    {0xA0550001, L"a stalled transfer, cleared"},
+    {0xA0550002, L"not a PTP answer"},
+    {0xA0550003, L"no answer in time"},
+    {0xA0550004, L"let go by the browser"},
 };
 
 // The longest text is 15 characters: "0x" and 13 digits.

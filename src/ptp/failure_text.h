@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <string>
 
-// A phrase for the five device failures a user can act on, else "0x" and 8 hex digits.
+// A phrase for the five device failures a user can act on and the USB route's own four, else
+// "0x" and 8 hex digits.
 std::wstring hrText(std::int32_t hr);
 
 // "0x" and the value in upper-case hex, left-padded with 0 to at least width digits.

@@ -82,12 +82,16 @@ public:
         Task get_return_object() noexcept { return Task(coro::coroutine_handle<promise_type>::from_promise(*this)); }
     };
 
-    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task(Task&& other) noexcept
+        : handle_(std::exchange(other.handle_, {})), started_(std::exchange(other.started_, false))
+    {
+    }
     Task& operator=(Task&& other) noexcept
     {
         if (this != &other) {
             destroy();
             handle_ = std::exchange(other.handle_, {});
+            started_ = std::exchange(other.started_, false);
         }
         return *this;
     }
@@ -107,13 +111,31 @@ public:
         handle_.promise().awaiterSuspended = true;
         return true;
     }
-    T await_resume() { return handle_.promise().take(); }
+    T await_resume()
+    {
+        if (!handle_)
+            std::terminate();  // a moved-from Task has no result to give
+        return handle_.promise().take();
+    }
 
-    // For the outermost Task: start it; it runs until its first real wait or its end.
-    void start() { handle_.resume(); }
+    // For the outermost Task: start it, once; it runs until its first real wait or its end.
+    // Misuse is a bug of ours, not a camera's: it stops the program at once rather than resume
+    // a frame twice or read a result that is not there.
+    void start()
+    {
+        if (!handle_ || started_)
+            std::terminate();
+        started_ = true;
+        handle_.resume();
+    }
     bool done() const noexcept { return handle_ && handle_.done(); }
     // Once done(): the result (moved out; call once).
-    T result() { return handle_.promise().take(); }
+    T result()
+    {
+        if (!done())
+            std::terminate();
+        return handle_.promise().take();
+    }
 
 private:
     explicit Task(coro::coroutine_handle<promise_type> handle) noexcept : handle_(handle) {}
@@ -125,6 +147,7 @@ private:
     }
 
     coro::coroutine_handle<promise_type> handle_;
+    bool started_ = false;
 };
 
 // Runs a Task whose every wait finishes at once (the portable-device route) and gives its result.

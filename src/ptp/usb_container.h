@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace usbptp {
@@ -49,5 +50,12 @@ struct DeviceStatus {
     std::vector<std::uint8_t> stalledEndpoints;  // endpoint addresses: 0x80 set for IN
 };
 std::optional<DeviceStatus> decodeDeviceStatus(std::span<const std::uint8_t> bytes);
+
+// An ASCII text as a wide one. The USB route's texts are kept narrow: in the page's module a wide
+// character takes four bytes.
+inline std::wstring widen(const std::string& ascii)
+{
+    return {ascii.begin(), ascii.end()};
+}
 
 }  // namespace usbptp

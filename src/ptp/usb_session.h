@@ -9,6 +9,7 @@
 #include "reading/reading.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class UsbStatus : std::uint8_t {
@@ -17,6 +18,7 @@ enum class UsbStatus : std::uint8_t {
     babble,        // the camera sent more than was asked for
     disconnected,  // unplugged, or the transfer failed below the browser (NetworkError, NotFoundError)
     timedOut,      // no answer within the time given; the transfer may still be pending
+    aborted,       // the browser let go of the device (AbortError, InvalidStateError): nothing more goes out
 };
 
 struct UsbTransfer {
@@ -53,15 +55,17 @@ struct UsbLimits {
     unsigned busyRetries = 3;                // Device_Busy answers retried, each after busyPauseMs
     unsigned busyPauseMs = 200;
     unsigned staleContainers = 4;            // containers of another transaction skipped before giving up
-    unsigned statusPolls = 10;               // Get Device Status asked after a stall, statusPauseMs apart
+    unsigned statusPolls = 10;               // Get Device Status asked after a stall or reset, statusPauseMs apart
     unsigned statusPauseMs = 50;
 };
 
-// Failure codes of the USB route, in the form the readers log (an HRESULT: see hrText).
-inline constexpr std::int32_t kUsbStopped = static_cast<std::int32_t>(0x8007001F);       // a stall, cleared
+// Failure codes of the USB route, in the form the readers log (an HRESULT: see hrText). All but
+// the unplug carry the customer bit, so no code of the portable-device service reads as one.
 inline constexpr std::int32_t kUsbDisconnected = static_cast<std::int32_t>(0x8007048F);  // unplugged
-inline constexpr std::int32_t kUsbTimedOut = static_cast<std::int32_t>(0x800705B4);      // no answer in time
-inline constexpr std::int32_t kUsbBadData = static_cast<std::int32_t>(0x8007000D);       // not PTP over USB
+inline constexpr std::int32_t kUsbStopped = static_cast<std::int32_t>(0xA0550001);       // a stall, cleared
+inline constexpr std::int32_t kUsbBadData = static_cast<std::int32_t>(0xA0550002);       // not PTP over USB
+inline constexpr std::int32_t kUsbTimedOut = static_cast<std::int32_t>(0xA0550003);      // no answer in time
+inline constexpr std::int32_t kUsbAborted = static_cast<std::int32_t>(0xA0550004);       // the browser let go
 
 class UsbPtpSession final : public PtpOperationRunner {
 public:
@@ -75,13 +79,20 @@ public:
     Task<> close();
 
     // One operation in the session (transaction ids from 1), retried while the camera answers
-    // Device_Busy, a bounded number of times.
+    // Device_Busy, a bounded number of times. After bytes that are not PTP the camera gets one
+    // Device Reset: the operation fails, and the session goes on.
     Task<CommandResult> run(std::uint16_t operationCode, std::vector<std::uint32_t> params,
                             bool expectsData) override;
     Task<> pause(unsigned milliseconds) override;
 
-    // False once the camera went away, stopped answering in time, or sent what is not PTP:
-    // every later operation then fails at once with the same code, and nothing is sent.
+    // The commands that leave the camera as it was found (Canon's event and remote modes off,
+    // then CloseSession), for a page that is going away and cannot wait for answers. The session
+    // sends nothing after this.
+    std::vector<std::vector<std::uint8_t>> leave();
+
+    // False once the camera went away, stopped answering in time, sent what is not PTP even after
+    // a reset, or the session was left: every later operation then fails at once with the same
+    // code, and nothing is sent.
     bool answering() const noexcept { return failure_ == 0; }
     std::int32_t failure() const noexcept { return failure_; }
     bool sessionOpen() const noexcept { return open_; }
@@ -99,8 +110,12 @@ private:
                                  bool expectsData);
     Task<Container> readContainer();
     Task<Container> readContainerOf(std::uint32_t transactionId);
-    Task<std::int32_t> failed(UsbStatus status);
-    Task<> recoverStall();
+    // A transfer or container that did not end well, logged with what: the code the operation
+    // fails with. A stall: Get Device Status, its halts cleared, status until OK. Bytes that are
+    // not PTP (babble): a Device Reset, both halts cleared, status until OK, once a session. A
+    // time-out: Cancel, and nothing more. An unplug or abort: nothing more.
+    Task<std::int32_t> failed(UsbStatus status, std::string what = {});
+    void stop(UsbStatus status);
     std::uint32_t roundToPackets(std::uint64_t bytes) const noexcept;
 
     UsbPort& port_;
@@ -108,7 +123,11 @@ private:
     const LogSink& log_;
     UsbLimits limits_;
     std::uint32_t nextTransaction_ = 1;
+    std::uint32_t current_ = 0;  // the transaction running, for its Cancel
     bool open_ = false;
+    bool reset_ = false;        // the one Device Reset of this session was used
+    bool remoteMode_ = false;   // Canon's modes, as this session last set them
+    bool eventMode_ = false;
     std::int32_t failure_ = 0;              // set once the camera stopped answering
     std::vector<std::uint8_t> leftover_;    // bytes read past the end of the last container
 };

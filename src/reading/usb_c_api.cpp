@@ -14,13 +14,14 @@
 #endif
 
 extern "C" {
-TB_IMPORT(tb_usb_bulk_out) void tb_usb_bulk_out(const unsigned char* data, unsigned length, unsigned timeoutMs);
-TB_IMPORT(tb_usb_bulk_in) void tb_usb_bulk_in(unsigned length, unsigned timeoutMs);
-TB_IMPORT(tb_usb_control_in) void tb_usb_control_in(unsigned request, unsigned length, unsigned timeoutMs);
+TB_IMPORT(tb_usb_bulk_out)
+void tb_usb_bulk_out(unsigned id, const unsigned char* data, unsigned length, unsigned timeoutMs);
+TB_IMPORT(tb_usb_bulk_in) void tb_usb_bulk_in(unsigned id, unsigned length, unsigned timeoutMs);
+TB_IMPORT(tb_usb_control_in) void tb_usb_control_in(unsigned id, unsigned request, unsigned length, unsigned timeoutMs);
 TB_IMPORT(tb_usb_control_out)
-void tb_usb_control_out(unsigned request, const unsigned char* data, unsigned length, unsigned timeoutMs);
-TB_IMPORT(tb_usb_clear_halt) void tb_usb_clear_halt(int in, unsigned timeoutMs);
-TB_IMPORT(tb_usb_sleep) void tb_usb_sleep(unsigned milliseconds);
+void tb_usb_control_out(unsigned id, unsigned request, const unsigned char* data, unsigned length, unsigned timeoutMs);
+TB_IMPORT(tb_usb_clear_halt) void tb_usb_clear_halt(unsigned id, int in, unsigned timeoutMs);
+TB_IMPORT(tb_usb_sleep) void tb_usb_sleep(unsigned id, unsigned milliseconds);
 TB_IMPORT(tb_usb_now) double tb_usb_now(void);
 }
 
@@ -31,6 +32,7 @@ constexpr unsigned kMaxBuffer = 1u << 20;
 
 // The one request the page is working on, and the coroutine that waits for its answer.
 struct Pending {
+    unsigned id = 0;  // 0: none
     coro::coroutine_handle<> waiting;
     UsbTransfer answer;
 };
@@ -38,7 +40,10 @@ struct Pending {
 struct State {
     std::vector<unsigned char> buffer;
     Pending pending;
+    unsigned lastId = 0;  // ids are never used twice, across readings too
     std::unique_ptr<Task<Reading>> task;
+    UsbPtpSession* session = nullptr;  // while the reading has one
+    std::vector<unsigned char> leaving;
     std::vector<std::wstring> log;
     std::string resultJson;
 };
@@ -49,15 +54,19 @@ State& state()
     return s;
 }
 
-// Suspends the reading until tb_usb_complete; `start` makes the import call.
+// Suspends the reading until tb_usb_complete with this request's id; `start` makes the import
+// call with it.
 template <typename Start>
 struct PageRequest {
     Start start;
     bool await_ready() const noexcept { return false; }
     void await_suspend(coro::coroutine_handle<> h)
     {
-        state().pending = Pending{h, {}};
-        start();
+        State& s = state();
+        if (++s.lastId == 0)
+            ++s.lastId;
+        s.pending = Pending{s.lastId, h, {}};
+        start(s.lastId);
     }
     UsbTransfer await_resume() { return std::move(state().pending.answer); }
 };
@@ -68,28 +77,31 @@ class PagePort final : public UsbPort {
 public:
     Task<UsbTransfer> bulkOut(std::vector<std::uint8_t> bytes, unsigned timeoutMs) override
     {
-        co_return co_await PageRequest{[&] { tb_usb_bulk_out(bytes.data(), static_cast<unsigned>(bytes.size()), timeoutMs); }};
+        co_return co_await PageRequest{
+            [&](unsigned id) { tb_usb_bulk_out(id, bytes.data(), static_cast<unsigned>(bytes.size()), timeoutMs); }};
     }
     Task<UsbTransfer> bulkIn(std::uint32_t length, unsigned timeoutMs) override
     {
-        co_return co_await PageRequest{[&] { tb_usb_bulk_in(length, timeoutMs); }};
+        co_return co_await PageRequest{[&](unsigned id) { tb_usb_bulk_in(id, length, timeoutMs); }};
     }
     Task<UsbTransfer> controlIn(std::uint8_t request, std::uint16_t length, unsigned timeoutMs) override
     {
-        co_return co_await PageRequest{[&] { tb_usb_control_in(request, length, timeoutMs); }};
+        co_return co_await PageRequest{[&](unsigned id) { tb_usb_control_in(id, request, length, timeoutMs); }};
     }
     Task<UsbTransfer> controlOut(std::uint8_t request, std::vector<std::uint8_t> data, unsigned timeoutMs) override
     {
         co_return co_await PageRequest{
-            [&] { tb_usb_control_out(request, data.data(), static_cast<unsigned>(data.size()), timeoutMs); }};
+            [&](unsigned id) {
+                tb_usb_control_out(id, request, data.data(), static_cast<unsigned>(data.size()), timeoutMs);
+            }};
     }
     Task<UsbTransfer> clearHalt(bool in, unsigned timeoutMs) override
     {
-        co_return co_await PageRequest{[&] { tb_usb_clear_halt(in ? 1 : 0, timeoutMs); }};
+        co_return co_await PageRequest{[&](unsigned id) { tb_usb_clear_halt(id, in ? 1 : 0, timeoutMs); }};
     }
     Task<> sleep(unsigned milliseconds) override
     {
-        co_await PageRequest{[&] { tb_usb_sleep(milliseconds); }};
+        co_await PageRequest{[&](unsigned id) { tb_usb_sleep(id, milliseconds); }};
     }
     double now() override { return tb_usb_now(); }
 };
@@ -225,23 +237,26 @@ void tb_usb_start(unsigned vendorId, unsigned packetSize, unsigned manufacturerL
     identity() = UsbCameraIdentity{static_cast<std::uint16_t>(vendorId),
                                    wideFromUtf8(s.buffer.data(), manufacturerLength),
                                    wideFromUtf8(s.buffer.data() + manufacturerLength, productLength), packetSize};
-    s.task = std::make_unique<Task<Reading>>(readUsbCamera(pagePort(), identity(), pageLog()));
+    s.leaving.clear();
+    s.task = std::make_unique<Task<Reading>>(readUsbCamera(pagePort(), identity(), pageLog(), {}, &s.session));
     s.task->start();
     if (s.task->done())
         finish(s.task->result());
 }
 
-void tb_usb_complete(unsigned status, unsigned length)
+void tb_usb_complete(unsigned id, unsigned status, unsigned length)
 {
     State& s = state();
-    if (!s.pending.waiting || !s.task || s.task->done())
+    // A late answer, or one for a request that is not waiting, resumes nothing.
+    if (!s.pending.waiting || id != s.pending.id || !s.task || s.task->done())
         return;
     UsbTransfer& answer = s.pending.answer;
-    answer.status = status <= TB_USB_TIMED_OUT ? static_cast<UsbStatus>(status) : UsbStatus::disconnected;
+    answer.status = status <= TB_USB_ABORTED ? static_cast<UsbStatus>(status) : UsbStatus::disconnected;
     length = length > s.buffer.size() ? static_cast<unsigned>(s.buffer.size()) : length;
     answer.data.assign(s.buffer.begin(), s.buffer.begin() + length);
     coro::coroutine_handle<> waiting = s.pending.waiting;
     s.pending.waiting = {};
+    s.pending.id = 0;
     waiting.resume();
     if (s.task->done())
         finish(s.task->result());
@@ -250,6 +265,21 @@ void tb_usb_complete(unsigned status, unsigned length)
 int tb_usb_done(void)
 {
     return state().task && state().task->done() ? 1 : 0;
+}
+
+const unsigned char* tb_usb_leave(void)
+{
+    State& s = state();
+    s.leaving.clear();
+    if (s.session && s.task && !s.task->done())
+        for (const auto& command : s.session->leave())
+            s.leaving.insert(s.leaving.end(), command.begin(), command.end());
+    return s.leaving.data();
+}
+
+unsigned tb_usb_leave_length(void)
+{
+    return static_cast<unsigned>(state().leaving.size());
 }
 
 const char* tb_usb_result_json(void)

@@ -3,6 +3,7 @@
 #include "ptp/device_info.h"
 #include "ptp/failure_text.h"
 #include "ptp/ptp_codes.h"
+#include "ptp/usb_container.h"
 #include "reading/device_discovery.h"
 #include "vendors/canon_reader.h"
 #include "vendors/fujifilm_reader.h"
@@ -28,14 +29,33 @@ std::wstring_view vendorName(std::uint16_t vendorId)
     return {};
 }
 
+// The USB route's failures in words; the unplug keeps the sentence the program gives.
+struct Sentence {
+    std::int32_t hr;
+    const char* text;
+};
+constexpr Sentence kSentences[] = {
+    {kUsbTimedOut, "The camera stopped answering. Check that it is still switched on and hasn't gone to sleep, then "
+                   "unplug it, plug it back in and try again."},
+    {kUsbBadData, "The camera sent something that isn't a camera answer (PTP). Switch it off and on again, then try "
+                  "again."},
+    {kUsbStopped, "The camera refused a transfer and stayed busy. Switch it off and on again, then try again."},
+    {kUsbAborted, "The browser let go of the camera before the reading ended. Click \"Read a camera over USB\" to try "
+                  "again."},
+};
+
 std::wstring didNotAnswer(std::int32_t hr)
 {
+    for (const Sentence& s : kSentences)
+        if (s.hr == hr)
+            return usbptp::widen(s.text);
     return L"The camera didn't answer (" + hrText(hr) + L"). Unplug it, plug it back in and try again.";
 }
 
 }  // namespace
 
-Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, const LogSink& log, UsbLimits limits)
+Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, const LogSink& log, UsbLimits limits,
+                            UsbPtpSession** live)
 {
     Reading reading;
     const std::wstring product = printableText(identity.product);
@@ -59,6 +79,17 @@ Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, co
     }
 
     UsbPtpSession session(port, identity.packetSize, log, limits);
+    // Unset on every way out of this coroutine, with the session.
+    struct Live {
+        UsbPtpSession** at;
+        ~Live()
+        {
+            if (at)
+                *at = nullptr;
+        }
+    } shown{live};
+    if (live)
+        *live = &session;
     const CommandResult opened = co_await session.open();
     if (opened.hr < 0 || opened.responseCode != ptp::rcOk) {
         reading.message = opened.hr < 0 ? didNotAnswer(opened.hr)

@@ -18,6 +18,8 @@ struct UsbCameraIdentity {
 
 // Every outcome comes back as a Reading (its source names the USB route of this page); the
 // session is closed and Canon's modes are switched off on every path while the camera still
-// answers. port, identity and log must outlive the task.
+// answers. port, identity and log must outlive the task. live, when given, points at the
+// session while it exists (else null), so that a page going away can leave it (see
+// UsbPtpSession::leave).
 Task<Reading> readUsbCamera(UsbPort& port, const UsbCameraIdentity& identity, const LogSink& log,
-                            UsbLimits limits = {});
+                            UsbLimits limits = {}, UsbPtpSession** live = nullptr);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-TEST(HrText, FiveDeviceFailuresHavePhrases)
+TEST(HrText, DeviceFailuresAndTheUsbRoutesOwnHavePhrases)
 {
     struct Case {
         std::uint32_t hr;
@@ -18,6 +18,10 @@ TEST(HrText, FiveDeviceFailuresHavePhrases)
         {0x80070032, L"not supported by the driver"},
         {0x800700AA, L"device busy"},
         {0x8007048F, L"device disconnected"},
+        {0xA0550001, L"a stalled transfer, cleared"},
+        {0xA0550002, L"not a PTP answer"},
+        {0xA0550003, L"no answer in time"},
+        {0xA0550004, L"let go by the browser"},
     };
     for (const Case& c : cases) EXPECT_EQ(hrText(static_cast<std::int32_t>(c.hr)), c.text) << std::hex << c.hr;
 }
@@ -34,6 +38,7 @@ TEST(HrText, EveryOtherCodeIsEightHexDigits)
         {0x80040154, L"0x80040154"},  // REGDB_E_CLASSNOTREG: no portable-device service
         {0x80070006, L"0x80070006"},  // next to access denied
         {0x8007048E, L"0x8007048E"},  // next to device disconnected
+        {0xA0550005, L"0xA0550005"},  // next to the USB route's own
         {0x00070005, L"0x00070005"},  // access denied's code without the failure bit
         {0, L"0x00000000"},
         {1, L"0x00000001"},

@@ -7,8 +7,11 @@
 //
 // installUsbStandIn runs inside the page: it may use nothing from this file but its argument.
 // options: { wasm (base64), camera (a camera line), faults (USB fault words), packetSize,
-//   vendorId, manufacturerName, productName, chooser ('pick' | 'cancel'),
-//   claim ('ok' | 'busy' | 'denied'), platform (what navigator.userAgentData says), noJspi }
+//   vendorId, manufacturerName, productName, chooser ('pick' | 'cancel' | 'empty'),
+//   claim ('ok' | 'busy' | 'denied'), platform (what navigator.userAgentData says), noJspi,
+//   hangs (names of device calls that never settle: 'open', 'selectConfiguration',
+//   'claimInterface', 'close'), lateMs (a transfer the camera never answers is answered, empty,
+//   after this long) }
 export function installUsbStandIn(options) {
   const answers = ['ok', 'stall', 'babble', 'disconnected', 'pending'];
   const log = { requests: [], opened: 0, closed: 0, claimed: 0, transfers: 0, readingStarted: null, shownAt: null, state: null };
@@ -60,6 +63,13 @@ export function installUsbStandIn(options) {
   const later = () => new Promise((resolve) => { queued.push(resolve); channel.port2.postMessage(0); });
   const domError = (name, message) => new DOMException(message, name);
   const pending = new Set(); // rejected with AbortError when the device is closed
+  const hangs = new Set(options.hangs ?? []);
+  // A device call that may never settle, as a driver that holds the camera makes it.
+  const step = async (name) => {
+    log.steps = [...(log.steps ?? []), name];
+    await later();
+    if (hangs.has(name)) await new Promise(() => {});
+  };
 
   const endpoint = (n, direction) => ({ endpointNumber: n, direction, type: 'bulk', packetSize: options.packetSize ?? 512 });
   const alternate = {
@@ -77,13 +87,13 @@ export function installUsbStandIn(options) {
     configurations: [configuration],
     get opened() { return opened; },
     async open() {
-      await later();
+      await step('open');
       if (options.claim === 'denied') throw domError('SecurityError', 'Access denied.');
       opened = true;
       log.opened++;
     },
     async close() {
-      await later();
+      await step('close');
       opened = false;
       log.closed++;
       iface.claimed = false;
@@ -91,12 +101,12 @@ export function installUsbStandIn(options) {
       pending.clear();
     },
     async selectConfiguration(value) {
-      await later();
+      await step('selectConfiguration');
       if (!opened || value !== 1) throw domError('InvalidStateError', 'The device must be opened first.');
       this.configuration = configuration;
     },
     async claimInterface(number) {
-      await later();
+      await step('claimInterface');
       if (!opened || !this.configuration || number !== 0) throw domError('NotFoundError', 'The interface number provided is not supported by the device in its current configuration.');
       if (options.claim === 'busy') throw domError('NetworkError', 'Unable to claim interface.');
       iface.claimed = true;
@@ -118,7 +128,11 @@ export function installUsbStandIn(options) {
       const data = new Uint8Array(x.memory.buffer, x.sim_usb_data(), x.sim_usb_data_length()).slice();
       return { answer, result: { data: new DataView(data.buffer) } };
     }); },
-    controlTransferOut(setup) { return transfer(setup.recipient === 'interface', async () => ({ answer: 'stall', result: {} })); },
+    controlTransferOut(setup, data) { return transfer(setup.requestType === 'class' && setup.recipient === 'interface' && setup.index === 0, async ({ x }) => {
+      const bytes = new Uint8Array(data?.buffer ?? new ArrayBuffer(0), data?.byteOffset ?? 0, data?.byteLength ?? 0);
+      new Uint8Array(x.memory.buffer, x.sim_usb_buffer(bytes.length), bytes.length).set(bytes);
+      return { answer: answers[x.sim_usb_control_out(setup.request, bytes.length)], result: { bytesWritten: bytes.length } };
+    }); },
     clearHalt(direction, ep) { return transfer(ep === (direction === 'in' ? 1 : 2), async ({ x }) => {
       const answer = answers[x.sim_usb_clear_halt(direction === 'in' ? 1 : 0)];
       return { answer, result: undefined };
@@ -138,7 +152,17 @@ export function installUsbStandIn(options) {
       later().then(() => ready).then(async (sim) => {
         const { answer, result } = await run(sim);
         if (!pending.has(reject)) return; // aborted meanwhile
-        if (answer === 'pending') return; // the camera never answers: only close() ends it
+        if (answer === 'pending') {
+          // The camera never answers: only close() ends it, unless it answers late.
+          if (options.lateMs) {
+            setTimeout(() => {
+              if (!pending.delete(reject)) return;
+              log.lateAnswers = (log.lateAnswers ?? 0) + 1;
+              resolve({ status: 'ok', data: new DataView(new ArrayBuffer(0)) });
+            }, options.lateMs);
+          }
+          return;
+        }
         pending.delete(reject);
         if (answer === 'disconnected') reject(domError('NetworkError', 'A transfer error has occurred.'));
         else resolve(result === undefined ? undefined : { status: answer, ...result });
@@ -154,6 +178,7 @@ export function installUsbStandIn(options) {
       if (!activated) throw domError('SecurityError', 'Must be handling a user gesture to show a permission request.');
       await later();
       if (options.chooser === 'cancel') throw domError('NotFoundError', 'No device selected.');
+      if (options.chooser === 'empty') throw domError('NotFoundError', 'No compatible devices found.');
       log.readingStarted = performance.now();
       return device;
     },

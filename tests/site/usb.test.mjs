@@ -72,6 +72,9 @@ async function readCamera(options, { click = (page) => page.click('#usb-read') }
       help: text('usb-help'),
       log: text('usb-log'),
       status: text('usb-status'),
+      buttonBack: !document.getElementById('usb-read').disabled,
+      lateAnswers: window.tbUsb.lateAnswers ?? 0,
+      steps: window.tbUsb.steps ?? [],
       camera: window.tbUsb.state?.() ?? null,
       usb: { requests: window.tbUsb.requests, opened: window.tbUsb.opened, closed: window.tbUsb.closed },
       shownAt: window.tbUsb.shownAt,
@@ -112,6 +115,10 @@ describe('a camera over USB in Chromium', { concurrency: false, ...kTestLimit },
       { name: 'a stall in a data phase', camera: 'canon d1ac=12345', faults: 'stall=9116@2', count: '12,345' },
       { name: 'Device_Busy', camera: 'canon d1ac=12345', faults: 'busy=9116@1', count: '12,345' },
       { name: 'unplugged mid-read', camera: 'canon d1ac=12345', faults: 'unplug=9116@1', message: didNotAnswer, gone: true },
+      { name: 'unplugged before GetDeviceInfo', camera: 'fujifilm count=300', faults: 'unplug=1001@1', vendorId: kFujifilm, manufacturerName: 'FUJIFILM', productName: 'X-T3', message: didNotAnswer, gone: true },
+      { name: 'bytes that are not PTP in a data phase', camera: 'canon d1ac=12345', faults: 'garble=9116@1', message: kNoCounter, resets: 1 },
+      { name: 'the rest of a container left by a reloaded page', camera: 'canon d1ac=12345', faults: 'stale-data', count: '12,345', resets: 1 },
+      { name: 'a stall, and Get Device Status stalls too', camera: 'canon d1ac=12345', faults: 'stall=9116@2 status=stall', count: '12,345' },
     ];
     for (const c of cases) {
       const { page, context, shown } = await readCamera(c);
@@ -135,7 +142,9 @@ describe('a camera over USB in Chromium', { concurrency: false, ...kTestLimit },
           assert.equal(shown.camera.eventMode, false, `${c.name}: event mode left on`);
         } else {
           assert.notEqual(shown.camera.commands.at(-1), 0x1003, `${c.name}: nothing sent after the camera went`);
+          assert.equal(shown.camera.sentAfterUnplug, 0, `${c.name}: nothing sent after the camera went`);
         }
+        assert.equal(shown.camera.resets, c.resets ?? 0, `${c.name}: Device Resets`);
         assert.equal(shown.usb.closed, 1, `${c.name}: the page let the device go`);
         assert.deepEqual(shown.usb.requests, [{ filters: [{ classCode: 6, subclassCode: 1, protocolCode: 1 }], activated: true }], c.name);
       } finally {
@@ -203,6 +212,101 @@ describe('a camera over USB in Chromium', { concurrency: false, ...kTestLimit },
     const { context, shown } = await readCamera({ camera: 'canon d1ac=12345', noJspi: true, platform: 'Android' });
     assert.equal(shown.count, '12,345');
     await context.close();
+  });
+
+  // Clicks the button again once the first reading has ended, and waits for the second.
+  const again = async (page) => {
+    const before = await page.evaluate(() => window.tbUsb.state().commands.length);
+    await page.click('#usb-read');
+    await page.waitForFunction((n) => window.tbUsb.state().commands.length > n && !document.getElementById('usb-read').disabled &&
+      (location.hash.startsWith('#reading=') || !document.getElementById('usb-problem').hidden), before, { timeout: 20000 });
+    return page.evaluate(() => ({ hash: location.hash, count: document.getElementById('reading-count').textContent, camera: window.tbUsb.state() }));
+  };
+  const stoppedAnswering = 'The camera stopped answering. Check that it is still switched on and hasn\'t gone to sleep, then unplug it, plug it back in and try again.';
+
+  test('a transfer that times out gets a Cancel and nothing more; a second reading then works', async () => {
+    const { page, context, shown } = await readCamera({ camera: 'canon d1ac=12345', faults: 'hang=9116@1' });
+    try {
+      assert.equal(shown.message, stoppedAnswering);
+      assert.doesNotMatch(shown.message, /0x[0-9A-F]{8}/);
+      assert.equal(shown.camera.cancels, 1);
+      assert.equal(shown.camera.commands.at(-1), 0x9116, 'nothing sent after the time-out but its Cancel');
+      assert.ok(shown.buttonBack);
+      const second = await again(page);
+      assert.equal(second.count, '12,345');
+      assert.match(second.hash, /^#reading=/);
+      assert.equal(second.camera.sessionOpen, false);
+      assert.equal(second.camera.remoteMode, false);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('an answer that comes after its time-out resumes nothing; close has a time limit too', async () => {
+    const { page, context, shown } = await readCamera({ camera: 'canon d1ac=12345', faults: 'hang=9116@1', lateMs: 5400, hangs: ['close'] });
+    try {
+      assert.equal(shown.message, stoppedAnswering);
+      await page.waitForFunction(() => window.tbUsb.lateAnswers === 1, null, { timeout: 10000 });
+      const after = await page.evaluate(() => ({ camera: window.tbUsb.state(), message: document.getElementById('usb-message').textContent,
+        log: document.getElementById('usb-log').textContent, button: !document.getElementById('usb-read').disabled }));
+      assert.equal(after.message, stoppedAnswering);
+      assert.equal(after.camera.commands.at(-1), 0x9116);
+      assert.equal(after.camera.cancels, 1);
+      assert.ok(after.button);
+      assert.ok(shown.steps.includes('close'));
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('leaving the page mid-reading leaves the camera as found, without waiting', async () => {
+    const leaveMidReading = async (page) => {
+      await page.click('#usb-read');
+      // The second GetEvent never answers: the reading waits on it when the page goes.
+      await page.waitForFunction(() => window.tbUsb.state?.().commands.filter((c) => c === 0x9116).length === 2, null, { timeout: 10000 });
+      await page.evaluate(() => window.dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
+    };
+    // A body that has sent no counter yet, so the reading cannot end with a count.
+    const { context, shown } = await readCamera({ camera: 'canon', faults: 'hang=9116@2' }, { click: leaveMidReading });
+    try {
+      assert.deepEqual(shown.camera.commands.slice(-3), [0x9115, 0x9114, 0x1003]);
+      assert.equal(shown.camera.sessionOpen, false);
+      assert.equal(shown.camera.remoteMode, false);
+      assert.equal(shown.camera.eventMode, false);
+      assert.equal(shown.camera.cancels, 0);
+      assert.ok(shown.usb.closed >= 1, 'the device was closed');
+      // The reading ends as the browser let go of the camera, not as an unplug.
+      assert.equal(shown.message, 'The browser let go of the camera before the reading ended. Click "Read a camera over USB" to try again.');
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('open, selectConfiguration or claimInterface that never finishes: another program, and the button comes back', async () => {
+    for (const step of ['open', 'selectConfiguration', 'claimInterface']) {
+      const { context, shown } = await readCamera({ camera: 'canon d1ac=1', hangs: [step], platform: 'macOS' });
+      try {
+        assert.ok(shown.problemVisible, step);
+        assert.match(shown.message, step === 'claimInterface' ? /another program is using it/ : /the system or another program keeps it/, step);
+        assert.match(shown.help, /quit Photos, Image Capture/, step);
+        assert.ok(shown.buttonBack, step);
+        assert.deepEqual(shown.camera.commands, [], step);
+      } finally {
+        await context.close();
+      }
+    }
+  });
+
+  test('a chooser with no camera in it says what to check', async () => {
+    const { context, shown } = await readCamera({ camera: 'canon d1ac=1', chooser: 'empty' });
+    try {
+      assert.ok(shown.problemVisible);
+      assert.match(shown.message, /switched on.*camera \(PTP\) USB mode/);
+      assert.match(shown.help, /Fujifilm camera, set the USB connection/);
+      assert.equal(shown.usb.opened, 0);
+    } finally {
+      await context.close();
+    }
   });
 
   test('on Windows the page offers the program instead of the button', async () => {

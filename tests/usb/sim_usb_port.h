@@ -32,10 +32,10 @@ public:
         sim::UsbIn in = camera_.controlIn(request, length);
         co_return UsbTransfer{status(in.answer, timeoutMs), std::move(in.data)};
     }
-    Task<UsbTransfer> controlOut(std::uint8_t, std::vector<std::uint8_t>, unsigned) override
+    Task<UsbTransfer> controlOut(std::uint8_t request, std::vector<std::uint8_t> data, unsigned timeoutMs) override
     {
         co_await step();
-        co_return UsbTransfer{UsbStatus::stall, {}};
+        co_return UsbTransfer{status(camera_.controlOut(request, data), timeoutMs), {}};
     }
     Task<UsbTransfer> clearHalt(bool in, unsigned timeoutMs) override
     {
@@ -51,14 +51,21 @@ public:
     }
     double now() override { return clock; }
 
+    // Resumes the oldest suspended call; false when none waits.
+    bool driveOne()
+    {
+        if (waiting_.empty())
+            return false;
+        const coro::coroutine_handle<> next = waiting_.front();
+        waiting_.pop_front();
+        ++resumptions;
+        next.resume();
+        return true;
+    }
     // Resumes suspended calls, oldest first, until none is left.
     void drive()
     {
-        while (!waiting_.empty()) {
-            const coro::coroutine_handle<> next = waiting_.front();
-            waiting_.pop_front();
-            ++resumptions;
-            next.resume();
+        while (driveOne()) {
         }
     }
 

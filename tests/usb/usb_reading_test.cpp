@@ -2,6 +2,8 @@
 // the same vendor readers as Tallybrook.exe, over PTP containers on bulk pipes.
 #include "reading/usb_reading.h"
 
+#include "ptp/usb_container.h"
+
 #include "camera_factory.h"
 #include "canon_eos_camera.h"
 #include "eos_events.h"
@@ -124,7 +126,15 @@ TEST(UsbReading, OutcomesOfTheSimulatedCameras)
         {"fujifilm busy", "fujifilm count=300", "busy=1015@1", kFujifilm, 300, "Fujifilm WebUSB 0xD310", L"", true},
         {"unplugged mid-read", "canon d1ac=12345", "unplug=9116@1", kCanon, 0, "", didntAnswerDisconnected, false},
         {"stops answering", "canon d1ac=12345", "hang=9116@1", kCanon, 0, "",
-         L"The camera didn't answer (0x800705B4). Unplug it, plug it back in and try again.", false},
+         L"The camera stopped answering. Check that it is still switched on and hasn't gone to sleep, then unplug "
+         L"it, plug it back in and try again.",
+         false},
+        {"bytes that are not PTP in a data phase", "canon d1ac=12345", "garble=9116@1", kCanon, 0, "", kNoCounter,
+         true},
+        {"the rest of a container left by a reloaded page", "canon d1ac=12345", "stale-data", kCanon, 12345,
+         "Canon WebUSB 0xD1AC", L"", true},
+        {"a stall, and Get Device Status stalls too", "canon d1ac=12345", "stall=9116@2 status=stall", kCanon, 12345,
+         "Canon WebUSB 0xD1AC", L"", true},
         {"unplugged before GetDeviceInfo", "fujifilm count=300", "unplug=1001@1", kFujifilm, 0, "",
          didntAnswerDisconnected, false},
     };
@@ -144,8 +154,10 @@ TEST(UsbReading, OutcomesOfTheSimulatedCameras)
             EXPECT_EQ(run.usb->commands().back(), 0x1003);
             EXPECT_EQ(run.reading.model, c.vendor == kCanon ? "Canon EOS 80D" : "X-T3");
         } else {
-            // Nothing is sent to a camera that went away.
+            // Nothing is sent to a camera that went away, and nothing after a time-out but its Cancel.
             EXPECT_NE(run.usb->commands().back(), 0x1003);
+            EXPECT_EQ(run.usb->sentAfterUnplug(), 0u);
+            EXPECT_EQ(run.usb->cancels(), run.usb->unplugged() ? 0u : 1u);
         }
         if (const auto* canon = dynamic_cast<const sim::CanonEosCamera*>(run.camera.get()); canon && c.answering) {
             EXPECT_FALSE(canon->remoteMode());
@@ -173,9 +185,78 @@ TEST(UsbReading, AStallIsRecoveredThroughDeviceStatusAndClearHalt)
 {
     const UsbRun run = readOver("canon d1ac=12345", "stall=9116@2", kCanon);
     EXPECT_GE(run.clearedHalts, 1u);
-    EXPECT_TRUE(logHas(run, L"GetEvent failed: device stopped responding"));
+    EXPECT_TRUE(logHas(run, L"GetEvent failed: a stalled transfer, cleared"));
+    EXPECT_FALSE(logHas(run, L"stopped responding"));
     EXPECT_TRUE(logHas(run, L"USB: stall cleared"));
     EXPECT_EQ(run.reading.count, 12345u);
+}
+
+TEST(UsbReading, BytesThatAreNotPtpCostOneResetAndTheCameraIsLeftAsFound)
+{
+    const UsbRun garbled = readOver("canon d1ac=12345", "garble=9116@1", kCanon);
+    EXPECT_EQ(garbled.usb->resets(), 1u);
+    EXPECT_TRUE(logHas(garbled, L"USB: a container claims 4 bytes"));
+    EXPECT_EQ(garbled.usb->commands(),
+              (std::vector<std::uint16_t>{0x1002, 0x1001, 0x9114, 0x9115, 0x9127, 0x9116, 0x9115, 0x9114, 0x1003}));
+    // A page reloaded mid data phase: the next reading meets the rest of that container first.
+    const UsbRun reloaded = readOver("fujifilm count=300", "stale-data", kFujifilm);
+    EXPECT_EQ(reloaded.usb->resets(), 1u);
+    EXPECT_EQ(reloaded.reading.count, 300u);
+    EXPECT_EQ(reloaded.usb->commands(),
+              (std::vector<std::uint16_t>{0x1002, 0x1002, 0x1003, 0x1002, 0x1001, 0x1015, 0x1003}));
+    EXPECT_TRUE(logHas(reloaded, L"opening again after the reset"));
+}
+
+TEST(UsbReading, APageLeavingMidReadingGetsTheCommandsThatLeaveTheCameraAsFound)
+{
+    struct Case {
+        const char* name;
+        std::string camera;
+        std::uint16_t vendor;
+        std::uint16_t leaveDuring;  // the operation running when the page goes
+        std::vector<std::uint16_t> leaving;
+    };
+    const Case cases[] = {
+        {"canon polling its events", "canon d1ac=12345", kCanon, 0x9116, {0x9115, 0x9114, 0x1003}},
+        {"canon before its modes", "canon d1ac=12345", kCanon, 0x1001, {0x1003}},
+        {"fujifilm", "fujifilm count=300", kFujifilm, 0x1015, {0x1003}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto usb = std::make_unique<sim::UsbCamera>(sim::makeCamera(c.camera), 512);
+        SimUsbPort port(*usb, true);
+        const LogSink log = [](const std::wstring&) {};
+        const UsbCameraIdentity identity{c.vendor, L"", L"Digital Camera", 512};
+        UsbPtpSession* live = nullptr;
+        Task<Reading> task = readUsbCamera(port, identity, log, {}, &live);
+        task.start();
+        while (std::find(usb->commands().begin(), usb->commands().end(), c.leaveDuring) == usb->commands().end())
+            ASSERT_TRUE(port.driveOne());
+        ASSERT_NE(live, nullptr);
+        const auto commands = live->leave();
+        const std::size_t sentBefore = usb->commands().size();
+        // The page sends them without waiting; the camera takes each in turn.
+        std::vector<std::uint16_t> codes;
+        std::uint32_t transaction = usb->transactions().back();
+        for (const auto& command : commands) {
+            const auto header = usbptp::decodeHeader(command);
+            ASSERT_TRUE(header);
+            codes.push_back(header->code);
+            EXPECT_EQ(header->transactionId, ++transaction);
+            EXPECT_EQ(usb->bulkOut(command), sim::UsbAnswer::ok);
+        }
+        EXPECT_EQ(codes, c.leaving);
+        EXPECT_FALSE(usb->sessionOpen());
+        if (const auto* canon = dynamic_cast<const sim::CanonEosCamera*>(usb->camera().get())) {
+            EXPECT_FALSE(canon->remoteMode());
+            EXPECT_FALSE(canon->eventMode());
+        }
+        // The reading goes on to its end without sending anything more.
+        port.drive();
+        EXPECT_TRUE(task.done());
+        EXPECT_EQ(usb->commands().size(), sentBefore + commands.size());
+        EXPECT_EQ(live, nullptr);
+    }
 }
 
 TEST(UsbReading, DeviceBusyIsAskedAgainABoundedNumberOfTimes)

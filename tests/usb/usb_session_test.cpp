@@ -21,20 +21,31 @@ std::vector<std::uint8_t> container(std::uint32_t length, std::uint16_t type, st
 
 // Answers each bulk-IN read with the next scripted block, at most what was asked for (the rest
 // stays for the next read); once the script ends, with `endless` full packets if set (`dribble`:
-// one packet a read), else a read that never finishes.
+// one packet a read), else a read that never finishes. A block "!S" is a stall. Get Device
+// Status answers OK (or `statusAnswer`); every class request and cleared halt is kept.
 class ScriptedPort final : public UsbPort {
 public:
     std::deque<std::vector<std::uint8_t>> script;
     bool endless = false;
     bool dribble = false;
+    double msPerRead = 1;
+    UsbStatus statusAnswer = UsbStatus::ok;
     unsigned reads = 0;
+    unsigned commands = 0;
+    std::vector<std::vector<std::uint8_t>> requests;  // class requests out: the request, then its data
+    unsigned statusAsked = 0;
+    std::vector<bool> cleared;  // true: bulk-IN
     double clock = 0;
 
-    Task<UsbTransfer> bulkOut(std::vector<std::uint8_t>, unsigned) override { co_return UsbTransfer{}; }
+    Task<UsbTransfer> bulkOut(std::vector<std::uint8_t>, unsigned) override
+    {
+        ++commands;
+        co_return UsbTransfer{};
+    }
     Task<UsbTransfer> bulkIn(std::uint32_t length, unsigned timeoutMs) override
     {
         ++reads;
-        clock += 1;
+        clock += msPerRead;
         if (script.empty()) {
             if (endless)
                 co_return UsbTransfer{UsbStatus::ok, std::vector<std::uint8_t>(dribble ? 512 : length, 0)};
@@ -43,15 +54,30 @@ public:
         }
         std::vector<std::uint8_t> block = std::move(script.front());
         script.pop_front();
+        if (block == std::vector<std::uint8_t>{'!', 'S'})
+            co_return UsbTransfer{UsbStatus::stall, {}};
         if (block.size() > length) {
             script.emplace_front(block.begin() + length, block.end());
             block.resize(length);
         }
         co_return UsbTransfer{UsbStatus::ok, std::move(block)};
     }
-    Task<UsbTransfer> controlIn(std::uint8_t, std::uint16_t, unsigned) override { co_return UsbTransfer{}; }
-    Task<UsbTransfer> controlOut(std::uint8_t, std::vector<std::uint8_t>, unsigned) override { co_return UsbTransfer{}; }
-    Task<UsbTransfer> clearHalt(bool, unsigned) override { co_return UsbTransfer{}; }
+    Task<UsbTransfer> controlIn(std::uint8_t, std::uint16_t, unsigned) override
+    {
+        ++statusAsked;
+        co_return UsbTransfer{statusAnswer, {4, 0, 0x01, 0x20}};
+    }
+    Task<UsbTransfer> controlOut(std::uint8_t request, std::vector<std::uint8_t> data, unsigned) override
+    {
+        data.insert(data.begin(), request);
+        requests.push_back(std::move(data));
+        co_return UsbTransfer{};
+    }
+    Task<UsbTransfer> clearHalt(bool in, unsigned) override
+    {
+        cleared.push_back(in);
+        co_return UsbTransfer{};
+    }
     Task<> sleep(unsigned ms) override
     {
         clock += ms;
@@ -64,15 +90,31 @@ struct Outcome {
     CommandResult result;
     bool answering;
     unsigned reads;
+    std::wstring log;
 };
 
 // GetDeviceInfo as the first transaction of a session (id 1) against the script.
 Outcome getDeviceInfo(ScriptedPort& port, UsbLimits limits = {})
 {
-    const LogSink log = [](const std::wstring&) {};
+    std::wstring lines;
+    const LogSink log = [&](const std::wstring& line) { lines += line + L"\n"; };
     UsbPtpSession session(port, 512, log, limits);
     CommandResult result = runToEnd(session.run(0x1001, {}, true));
-    return {std::move(result), session.answering(), port.reads};
+    return {std::move(result), session.answering(), port.reads, lines};
+}
+
+const std::vector<std::uint8_t> kDeviceReset{0x66};
+// Cancel: the request, then CancellationCode 0x4001 and the transaction id, little-endian.
+std::vector<std::uint8_t> cancelOf(std::uint32_t transaction)
+{
+    return {0x64, 0x01, 0x40, static_cast<std::uint8_t>(transaction), static_cast<std::uint8_t>(transaction >> 8),
+            static_cast<std::uint8_t>(transaction >> 16), static_cast<std::uint8_t>(transaction >> 24)};
+}
+
+std::vector<std::uint8_t> joined(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 }  // namespace
@@ -175,28 +217,33 @@ TEST(UsbSession, DataPhasesOfEveryShape)
 
 TEST(UsbSession, EveryPhaseIsBounded)
 {
+    // Bad data costs the transaction, and the camera gets one Device Reset and answers again; a
+    // time-out is final, after a Cancel. Each says which bound it met.
     struct Case {
         const char* name;
         std::deque<std::vector<std::uint8_t>> script;
         bool endless;
         bool dribble;
+        double msPerRead;
         std::int32_t hr;
+        const wchar_t* said;
     };
+    const std::deque<std::vector<std::uint8_t>> dribbling{container(0xFFFFF, 2, 0x1001, 1, 500)};
     const Case cases[] = {
-        // Full packets forever after a header that gives no size: stopped at the byte bound.
-        {"a data phase that never ends", {container(0xFFFFFFFF, 2, 0x1001, 1, 500)}, true, false, kUsbBadData},
-        // A packet a read, asked for a packet at a time: stopped at the bound on reads.
-        {"a data phase that dribbles", {container(0xFFFFF, 2, 0x1001, 1, 500)}, true, true, kUsbTimedOut},
-        {"a length beyond the largest data phase", {container(0x7FFFFFFF, 2, 0x1001, 1, 500)}, false, false,
-         kUsbBadData},
-        {"a length below a header", {container(4, 2, 0x1001, 1)}, false, false, kUsbBadData},
-        {"fewer bytes than a header", {{1, 2, 3}}, false, false, kUsbBadData},
+        {"a data phase that dribbles", dribbling, true, true, 1, kUsbTimedOut, L"took more than 1024 reads"},
+        {"a data phase slower than its time", dribbling, true, true, 100, kUsbTimedOut, L"took more than 20000 ms"},
+        {"a length beyond the largest data phase", {container(0x7FFFFFFF, 2, 0x1001, 1, 500)}, false, false, 1,
+         kUsbBadData, L"claims 2147483647 bytes"},
+        {"a length below a header", {container(4, 2, 0x1001, 1)}, false, false, 1, kUsbBadData, L"claims 4 bytes"},
+        {"a container of no type the camera sends", {container(12, 1, 0x1001, 1)}, false, false, 1, kUsbBadData,
+         L"type 1"},
+        {"fewer bytes than a header", {{1, 2, 3}}, false, false, 1, kUsbBadData, L"less than a container header"},
         {"nothing but other transactions", {container(12, 3, 0x2001, 7), container(12, 3, 0x2001, 8),
                                             container(12, 3, 0x2001, 9), container(12, 3, 0x2001, 10)},
-         false, false, kUsbBadData},
+         false, false, 1, kUsbBadData, L"skipped a container of transaction 10"},
         {"a data container where the response belongs", {container(12, 2, 0x1001, 1), container(12, 2, 0x1001, 1)},
-         false, false, kUsbBadData},
-        {"no answer at all", {}, false, false, kUsbTimedOut},
+         false, false, 1, kUsbBadData, L"got a container of type 2"},
+        {"no answer at all", {}, false, false, 1, kUsbTimedOut, L"no answer within 5000 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,14 +251,85 @@ TEST(UsbSession, EveryPhaseIsBounded)
         port.script = c.script;
         port.endless = c.endless;
         port.dribble = c.dribble;
+        port.msPerRead = c.msPerRead;
         UsbLimits limits;
         limits.maxDataBytes = 1 << 20;
         if (c.dribble)
             limits.readChunk = 512;
         const Outcome o = getDeviceInfo(port, limits);
         EXPECT_EQ(o.result.hr, c.hr);
-        EXPECT_FALSE(o.answering);
+        EXPECT_NE(o.log.find(c.said), std::wstring::npos) << std::string(o.log.begin(), o.log.end());
         EXPECT_LE(o.reads, limits.maxReads + 1);
+        if (c.hr == kUsbBadData) {
+            EXPECT_TRUE(o.answering);
+            EXPECT_EQ(port.requests, std::vector<std::vector<std::uint8_t>>{kDeviceReset});
+            EXPECT_EQ(port.cleared, (std::vector<bool>{true, false}));
+        } else {
+            EXPECT_FALSE(o.answering);
+            EXPECT_EQ(port.requests, std::vector<std::vector<std::uint8_t>>{cancelOf(1)});
+        }
+    }
+}
+
+TEST(UsbSession, ADataPhaseOfUnknownLengthIsRefusedAtTheByteBound)
+{
+    ScriptedPort port;
+    port.script = {container(usbptp::kUnknownLength, 2, 0x1001, 1, 500)};
+    port.endless = true;
+    UsbLimits limits;
+    limits.maxDataBytes = 1 << 20;
+    const Outcome o = getDeviceInfo(port, limits);
+    EXPECT_EQ(o.result.hr, kUsbBadData);
+    EXPECT_TRUE(o.result.data.empty());
+    EXPECT_NE(o.log.find(L"a data phase of unknown length passed 1048576 bytes"), std::wstring::npos)
+        << std::string(o.log.begin(), o.log.end());
+    // Read up to the bound and no further: no next container is looked for in what follows.
+    EXPECT_EQ(o.reads, (limits.maxDataBytes + 12 + limits.readChunk - 1) / limits.readChunk);
+    EXPECT_EQ(port.requests, std::vector<std::vector<std::uint8_t>>{kDeviceReset});
+}
+
+TEST(UsbSession, ADataContainerAndItsResponseInOneShortPacket)
+{
+    ScriptedPort port;
+    port.script = {joined(container(20, 2, 0x1001, 1, 8), container(12, 3, 0x2001, 1))};
+    const Outcome o = getDeviceInfo(port);
+    EXPECT_EQ(o.result.hr, 0);
+    EXPECT_EQ(o.result.responseCode, 0x2001);
+    EXPECT_EQ(o.result.data, std::vector<std::uint8_t>(8, 0xAB));
+    EXPECT_EQ(o.reads, 1u);
+    EXPECT_TRUE(o.answering);
+}
+
+TEST(UsbSession, BadDataAfterAResetIsFinal)
+{
+    ScriptedPort port;
+    port.script = {container(4, 2, 0x1001, 1), container(4, 2, 0x1001, 2)};
+    const LogSink log = [](const std::wstring&) {};
+    UsbPtpSession session(port, 512, log);
+    EXPECT_EQ(runToEnd(session.run(0x1001, {}, true)).hr, kUsbBadData);
+    EXPECT_TRUE(session.answering());
+    EXPECT_EQ(runToEnd(session.run(0x1001, {}, true)).hr, kUsbBadData);
+    EXPECT_FALSE(session.answering());
+    const unsigned commands = port.commands;
+    EXPECT_EQ(runToEnd(session.run(0x9115, {0}, false)).hr, kUsbBadData);
+    EXPECT_EQ(port.commands, commands);
+    EXPECT_EQ(port.requests, std::vector<std::vector<std::uint8_t>>{kDeviceReset});
+}
+
+TEST(UsbSession, AStatusThatStallsOrTimesOutAfterABulkStallClearsBothHalts)
+{
+    for (const UsbStatus status : {UsbStatus::stall, UsbStatus::timedOut}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        ScriptedPort port;
+        port.statusAnswer = status;
+        port.script = {{'!', 'S'}, container(12, 3, 0x2001, 2)};
+        const LogSink log = [](const std::wstring&) {};
+        UsbPtpSession session(port, 512, log);
+        EXPECT_EQ(runToEnd(session.run(0x1001, {}, true)).hr, kUsbStopped);
+        EXPECT_EQ(port.cleared, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(session.answering());
+        // The next operation goes through.
+        EXPECT_EQ(runToEnd(session.run(0x9115, {0}, false)).responseCode, 0x2001);
     }
 }
 
@@ -222,6 +340,9 @@ TEST(UsbSession, NothingIsSentOnceTheCameraStoppedAnswering)
     UsbPtpSession session(port, 512, log);
     EXPECT_EQ(runToEnd(session.run(0x1001, {}, true)).hr, kUsbTimedOut);
     const unsigned reads = port.reads;
+    const auto requests = port.requests;
     EXPECT_EQ(runToEnd(session.run(0x9115, {0}, false)).hr, kUsbTimedOut);
     EXPECT_EQ(port.reads, reads);
+    EXPECT_EQ(port.commands, 1u);
+    EXPECT_EQ(port.requests, requests);
 }
