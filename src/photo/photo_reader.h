@@ -18,7 +18,11 @@ enum class NextStep {
     PhotoFromCard,    // the file was not one, or lost its camera data: a photo straight from the card
     AnotherPhoto,     // this photo's data is damaged or unusable: another one from the card
     CompleteFile,     // the file was cut short
-    ReadOverUsb,      // Canon and Fujifilm keep the count in the camera, readable over USB
+    ReadOverUsb,      // Canon and Fujifilm keep the count in the camera, readable over USB; the
+                      // camera table (src/cameras) narrows it to one of the three below per body
+    UsbNoCount,       // a Canon body known not to report its count over USB: a service centre may
+    UsbNotKnown,      // whether this body reports its count over USB is not known: a reading will tell
+    FujifilmUsbUnseen, // no Fujifilm body seen so far reports its count over USB: a reading will tell
     NoWayKnown,       // no way to read this camera's count from a photo or over USB is known
     ModelNotKnownYet, // a brand with per-model layouts, this model's not known yet
 };

@@ -82,6 +82,22 @@ NextStep nextStepFor(NoCount why, std::string_view make)
     return NextStep::None;
 }
 
+namespace {
+
+// Where a reading over USB is made, for the page or for photo-count's answer.
+std::string usbWays(JsonFor audience)
+{
+    return audience == JsonFor::Page
+               ? "with Tallybrook for Windows, or on a Mac, Linux, a Chromebook or Android, read it over USB from this "
+                 "page in Chrome or Edge."
+               : "with Tallybrook for Windows, or on a Mac, Linux, a Chromebook or Android, from tallybrook.app in "
+                 "Chrome or Edge.";
+}
+
+constexpr std::string_view kUsbWaysShort = "(Tallybrook for Windows, or tallybrook.app in Chrome or Edge).";
+
+} // namespace
+
 std::string nextStepText(NextStep next, JsonFor audience)
 {
     switch (next) {
@@ -89,12 +105,16 @@ std::string nextStepText(NextStep next, JsonFor audience)
     case NextStep::PhotoFromCard: return "Try a photo straight from the camera's card.";
     case NextStep::AnotherPhoto: return "Try another photo straight from the camera's card.";
     case NextStep::CompleteFile: return "Try the complete file.";
-    case NextStep::ReadOverUsb:
-        return audience == JsonFor::Page
-                   ? "The camera keeps its count itself: read it over USB with Tallybrook for Windows, or on a Mac, "
-                     "Linux, a Chromebook or Android, read it over USB from this page in Chrome or Edge."
-                   : "The camera keeps its count itself: read it over USB with Tallybrook for Windows, or on a Mac, "
-                     "Linux, a Chromebook or Android, from tallybrook.app in Chrome or Edge.";
+    case NextStep::ReadOverUsb: return "The camera keeps its count itself: read it over USB " + usbWays(audience);
+    case NextStep::UsbNoCount:
+        return "Canon does not report the count of this model over USB. A Canon service centre may be able to read "
+               "it, for example during a service; ask them.";
+    case NextStep::UsbNotKnown:
+        return "Whether this model reports its count over USB is not known yet: a reading will tell, and ends without "
+               "a number rather than with a wrong one. Try it " + usbWays(audience);
+    case NextStep::FujifilmUsbUnseen:
+        return "No Fujifilm camera seen so far reports its count over USB, but a reading will tell, and ends without "
+               "a number rather than with a wrong one. Try it " + usbWays(audience);
     case NextStep::NoWayKnown:
         return "No way is known to read this camera's shutter count, neither from its photos nor over USB.";
     case NextStep::ModelNotKnownYet:
@@ -110,7 +130,16 @@ std::string nextStepShort(NextStep next)
     case NextStep::PhotoFromCard: return "Next: a photo straight from the card.";
     case NextStep::AnotherPhoto: return "Next: another photo straight from the card.";
     case NextStep::CompleteFile: return "Next: the complete file.";
-    case NextStep::ReadOverUsb: return "Next: read the camera over USB (Tallybrook for Windows, or tallybrook.app in Chrome or Edge).";
+    case NextStep::ReadOverUsb: return "Next: read the camera over USB " + std::string(kUsbWaysShort);
+    case NextStep::UsbNoCount:
+        return "Canon does not report the count of this model over USB; a Canon service centre may be able to read "
+               "it: ask them.";
+    case NextStep::UsbNotKnown:
+        return "Next: whether it reports its count over USB is not known yet; a reading will tell " +
+               std::string(kUsbWaysShort);
+    case NextStep::FujifilmUsbUnseen:
+        return "Next: no Fujifilm camera seen so far reports its count over USB; a reading will tell " +
+               std::string(kUsbWaysShort);
     case NextStep::NoWayKnown: return "No way to read it is known.";
     case NextStep::ModelNotKnownYet: return "No other way to read it is known yet.";
     }
