@@ -412,11 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The passes below each in a share of the inputs, chosen by the input's bytes, so that a
     // run of ten million takes an hour rather than two on a shared machine.
     // The page's answer is the reader's with its next step narrowed by the camera table.
-    if (h % 4 == 0) {
-        PhotoReading page = whole;
-        page.next = refinedNextStep(whole);
-        check(throughCApi(file) == photoReadingJson(page, {}, JsonFor::Page));
-    }
+    if (h % 4 == 0) check(throughCApi(file) == photoReadingJson(whole, {}, JsonFor::Page, refinedNextStep(whole)));
 
     // Most files are read in one or two rounds, so the failure falls in one of the first three.
     if (h % 2 == 1) {

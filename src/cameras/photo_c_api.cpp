@@ -65,9 +65,8 @@ const char* tb_photo_result_json(TbPhoto* p)
     if (!p) return "{\"ok\":false,\"count\":null,\"mechanical\":null,\"kind\":null,\"make\":null,\"model\":null,"
                    "\"source\":null,\"message\":\"Out of memory.\",\"rated\":null,\"rated_by\":null,\"serial\":null,"
                    "\"taken\":null,\"rating\":[]}";
-    PhotoReading reading = p->reader.reading();
-    reading.next = refinedNextStep(reading);
-    p->json = photoReadingJson(reading, {}, JsonFor::Page);
+    const PhotoReading& reading = p->reader.reading();
+    p->json = photoReadingJson(reading, {}, JsonFor::Page, refinedNextStep(reading));
     return p->json.c_str();
 }
 
