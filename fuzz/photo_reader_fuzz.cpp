@@ -22,7 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "photo/photo_c_api.h"
+#include "cameras/camera_card.h"
+#include "cameras/photo_c_api.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
 
@@ -410,7 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The passes below each in a share of the inputs, chosen by the input's bytes, so that a
     // run of ten million takes an hour rather than two on a shared machine.
-    if (h % 4 == 0) check(throughCApi(file) == photoReadingJson(whole, {}, JsonFor::Page));
+    // The page's answer is the reader's with its next step narrowed by the camera table.
+    if (h % 4 == 0) check(throughCApi(file) == photoReadingJson(whole, {}, JsonFor::Page, refinedNextStep(whole)));
 
     // Most files are read in one or two rounds, so the failure falls in one of the first three.
     if (h % 2 == 1) {

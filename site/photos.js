@@ -1,5 +1,5 @@
 // The photo reader, compiled from the program's C++ to WebAssembly, driven over its C exports
-// (src/photo/photo_c_api.h): the reader says which byte range it wants, the page reads just
+// (src/cameras/photo_c_api.h): the reader says which byte range it wants, the page reads just
 // that range of the file with File.slice and hands it over, until the reader has its answer.
 // So a 100 MB raw costs a few small reads, and the file never leaves the browser.
 

@@ -117,19 +117,6 @@ std::string powerOnNote(const BodyRow& body)
     return note;
 }
 
-// The verdict as the card uses it: `no` with low confidence counts as not known, and so does a
-// `yes` with low confidence (one report that no one repeated), and an EOS body with no verdict.
-CanonUsb effectiveVerdict(const BodyRow& body)
-{
-    switch (body.canonUsb) {
-    case CanonUsb::yes:
-    case CanonUsb::no: return body.confidence == UsbConfidence::low ? CanonUsb::unknown : body.canonUsb;
-    case CanonUsb::unknown:
-    case CanonUsb::none: return CanonUsb::unknown;
-    }
-    return CanonUsb::unknown;
-}
-
 void canonUsbRoutes(const BodyRow& body, std::string_view photoWorks, std::vector<CardRoute>& routes)
 {
     switch (effectiveVerdict(body)) {
@@ -212,6 +199,32 @@ void addRating(CameraCard& card, std::span<const ModelRow> models)
 }
 
 } // namespace
+
+CanonUsb effectiveVerdict(const BodyRow& body)
+{
+    switch (body.canonUsb) {
+    case CanonUsb::yes:
+    case CanonUsb::no: return body.confidence == UsbConfidence::low ? CanonUsb::unknown : body.canonUsb;
+    case CanonUsb::unknown:
+    case CanonUsb::none: return CanonUsb::unknown;
+    }
+    return CanonUsb::unknown;
+}
+
+NextStep refinedNextStep(const PhotoReading& reading)
+{
+    if (reading.next != NextStep::ReadOverUsb) return reading.next;
+    if (startsWithNoCase(reading.make, "FUJIFILM")) return NextStep::FujifilmUsbUnseen;
+    const BodyRow* body = bodyForModel(reading.make, reading.model);
+    if (!body) return NextStep::UsbNotKnown;
+    switch (effectiveVerdict(*body)) {
+    case CanonUsb::yes: return NextStep::ReadOverUsb;
+    case CanonUsb::no: return NextStep::UsbNoCount;
+    case CanonUsb::unknown:
+    case CanonUsb::none: break;
+    }
+    return NextStep::UsbNotKnown;
+}
 
 CameraCard cameraCard(const BodyRow& body)
 {

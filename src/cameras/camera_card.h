@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cameras/camera_table.h"
+#include "photo/photo_reader.h"
 
 struct CardRoute {
     std::string_view route; // "photo", "usb-windows", "usb-page", "on-camera", "service"
@@ -42,3 +43,14 @@ CameraCard cameraCardForModel(std::string_view make, std::string_view model);
 std::string cameraCardJson(const CameraCard& card);
 // The card as a few lines of text for people (photo-count --camera).
 std::string cameraCardText(const CameraCard& card);
+
+// A Canon body's verdict over USB as a person is told it: `yes` or `no` with low confidence (one
+// report no one repeated) counts as unknown, and so does an EOS body with no verdict.
+CanonUsb effectiveVerdict(const BodyRow& body);
+
+// The next step of a photo's answer without a count, with what the table knows of the body that
+// wrote it (found from its Make and Model like a card): the reader's "read it over USB" becomes
+// a service centre for a Canon body that does not report its count over USB, and "a reading will
+// tell" where that is not known (an unknown verdict, a model in no row, Fujifilm). Any other step
+// is the reader's own.
+NextStep refinedNextStep(const PhotoReading& reading);

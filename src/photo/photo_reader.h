@@ -18,7 +18,11 @@ enum class NextStep {
     PhotoFromCard,    // the file was not one, or lost its camera data: a photo straight from the card
     AnotherPhoto,     // this photo's data is damaged or unusable: another one from the card
     CompleteFile,     // the file was cut short
-    ReadOverUsb,      // Canon and Fujifilm keep the count in the camera, readable over USB
+    ReadOverUsb,      // Canon and Fujifilm keep the count in the camera, readable over USB; the
+                      // camera table (src/cameras) narrows it to one of the three below per body
+    UsbNoCount,       // a Canon body known not to report its count over USB: a service centre may
+    UsbNotKnown,      // whether this body reports its count over USB is not known: a reading will tell
+    FujifilmUsbUnseen, // no Fujifilm body seen so far reports its count over USB: a reading will tell
     NoWayKnown,       // no way to read this camera's count from a photo or over USB is known
     ModelNotKnownYet, // a brand with per-model layouts, this model's not known yet
 };
@@ -100,8 +104,10 @@ enum class JsonFor { Tool, Page };
 // make, model, source, message, rated, rated_by; null where absent. kind is "releases", "mechanical"
 // or "images"; message ends with the next step when there is no count; rated is the maker's rated
 // actuations for the model (shutter_ratings.h) and rated_by who published it. For the page also
-// serial, taken and rating (the sentences shown beside a count, an array).
-std::string photoReadingJson(const PhotoReading& reading, std::string_view file = {}, JsonFor audience = JsonFor::Tool);
+// serial, taken and rating (the sentences shown beside a count, an array). `next`, when given, is
+// said instead of the reading's own next step (the camera table's narrower one, refinedNextStep).
+std::string photoReadingJson(const PhotoReading& reading, std::string_view file = {}, JsonFor audience = JsonFor::Tool,
+                             std::optional<NextStep> next = std::nullopt);
 // "12,345 shutter actuations (NIKON D850; 3,487 mechanical); Nikon rates it for 200,000 …" or
 // "no count: " + message and the next step in a few words.
 std::string photoCountLine(const PhotoReading& reading);

@@ -82,19 +82,34 @@ NextStep nextStepFor(NoCount why, std::string_view make)
     return NextStep::None;
 }
 
+// Where a reading over USB is made, for the page or for photo-count's answer: joined to each
+// sentence when compiled, so the page's module carries no code to put them together.
+#define USB_WAYS_PAGE                                                                                                  \
+    "with Tallybrook for Windows, or on a Mac, Linux, a Chromebook or Android, read it over USB from this page in "   \
+    "Chrome or Edge."
+#define USB_WAYS_TOOL                                                                                                  \
+    "with Tallybrook for Windows, or on a Mac, Linux, a Chromebook or Android, from tallybrook.app in Chrome or Edge."
+#define USB_NOT_KNOWN "Whether this model reports its count over USB is not known yet: a reading will tell. Try it "
+#define USB_WAYS_SHORT "(Tallybrook for Windows, or tallybrook.app in Chrome or Edge)."
+#define FUJIFILM_UNSEEN "No Fujifilm camera seen so far reports its count over USB, but a reading will tell. Try it "
+
 std::string nextStepText(NextStep next, JsonFor audience)
 {
+    const bool page = audience == JsonFor::Page;
     switch (next) {
     case NextStep::None: return {};
     case NextStep::PhotoFromCard: return "Try a photo straight from the camera's card.";
     case NextStep::AnotherPhoto: return "Try another photo straight from the camera's card.";
     case NextStep::CompleteFile: return "Try the complete file.";
     case NextStep::ReadOverUsb:
-        return audience == JsonFor::Page
-                   ? "The camera keeps its count itself: read it over USB with Tallybrook for Windows, or on a Mac, "
-                     "Linux, a Chromebook or Android, read it over USB from this page in Chrome or Edge."
-                   : "The camera keeps its count itself: read it over USB with Tallybrook for Windows, or on a Mac, "
-                     "Linux, a Chromebook or Android, from tallybrook.app in Chrome or Edge.";
+        return page ? "The camera keeps its count itself: read it over USB " USB_WAYS_PAGE
+                    : "The camera keeps its count itself: read it over USB " USB_WAYS_TOOL;
+    // The same words as the camera's card beside the answer.
+    case NextStep::UsbNoCount:
+        return "Canon does not report the count of this model over USB. A Canon service centre may be able to read it; "
+               "ask them.";
+    case NextStep::UsbNotKnown: return page ? USB_NOT_KNOWN USB_WAYS_PAGE : USB_NOT_KNOWN USB_WAYS_TOOL;
+    case NextStep::FujifilmUsbUnseen: return page ? FUJIFILM_UNSEEN USB_WAYS_PAGE : FUJIFILM_UNSEEN USB_WAYS_TOOL;
     case NextStep::NoWayKnown:
         return "No way is known to read this camera's shutter count, neither from its photos nor over USB.";
     case NextStep::ModelNotKnownYet:
@@ -110,7 +125,14 @@ std::string nextStepShort(NextStep next)
     case NextStep::PhotoFromCard: return "Next: a photo straight from the card.";
     case NextStep::AnotherPhoto: return "Next: another photo straight from the card.";
     case NextStep::CompleteFile: return "Next: the complete file.";
-    case NextStep::ReadOverUsb: return "Next: read the camera over USB (Tallybrook for Windows, or tallybrook.app in Chrome or Edge).";
+    case NextStep::ReadOverUsb: return "Next: read the camera over USB " USB_WAYS_SHORT;
+    case NextStep::UsbNoCount:
+        return "Canon does not report the count of this model over USB; a Canon service centre may be able to read "
+               "it: ask them.";
+    case NextStep::UsbNotKnown:
+        return "Next: whether it reports its count over USB is not known yet; a reading will tell " USB_WAYS_SHORT;
+    case NextStep::FujifilmUsbUnseen:
+        return "Next: no Fujifilm camera seen so far reports its count over USB; a reading will tell " USB_WAYS_SHORT;
     case NextStep::NoWayKnown: return "No way to read it is known.";
     case NextStep::ModelNotKnownYet: return "No other way to read it is known yet.";
     }
@@ -258,7 +280,8 @@ std::string ratingJson(std::string_view model, std::optional<std::uint32_t> mech
     return json + "]";
 }
 
-std::string photoReadingJson(const PhotoReading& reading, std::string_view file, JsonFor audience)
+std::string photoReadingJson(const PhotoReading& reading, std::string_view file, JsonFor audience,
+                             std::optional<NextStep> next)
 {
     std::string json = "{";
     if (!file.empty()) json += "\"file\":" + jsonString(file) + ",";
@@ -275,7 +298,8 @@ std::string photoReadingJson(const PhotoReading& reading, std::string_view file,
     json += ",\"model\":" + jsonTextOrNull(reading.model);
     json += ",\"source\":" + jsonTextOrNull(reading.source);
     std::string message = reading.message;
-    if (!reading.count && reading.next != NextStep::None) message += " " + nextStepText(reading.next, audience);
+    const NextStep step = next.value_or(reading.next);
+    if (!reading.count && step != NextStep::None) message += " " + nextStepText(step, audience);
     json += ",\"message\":" + jsonTextOrNull(message);
     const ShutterRating* rating = findRating(reading.model);
     const bool rated = rating && rating->mechanicalShutter();

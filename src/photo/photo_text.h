@@ -43,7 +43,8 @@ std::string hexText(unsigned value);
 // Sets the reading to "no count" for `why` (keeping make and model), with the next step for it.
 void setNoCount(PhotoReading& reading, NoCount why);
 
-// What to do without a count: Canon and Fujifilm keep it in the camera, other brands without a
+// What to do without a count: Canon and Fujifilm keep it in the camera (ReadOverUsb, which the camera
+// table narrows per body: refinedNextStep in src/cameras), other brands without a
 // count in their photos have no known way at all, a damaged or stripped photo has a better sibling.
 NextStep nextStepFor(NoCount why, std::string_view make);
 // The next step as a sentence for the page or for photo-count's JSON, and in a few words for its

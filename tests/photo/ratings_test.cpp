@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -14,7 +15,7 @@
 #include <unistd.h>
 
 #include "fixture.h"
-#include "photo/photo_c_api.h"
+#include "cameras/photo_c_api.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
 #include "photo/shutter_ratings.h"
@@ -396,6 +397,103 @@ TEST(NextStep, EverySampleWithoutACount)
             EXPECT_EQ(r.next, NextStep::NoWayKnown);
         EXPECT_TRUE(contains(photoReadingJson(r, {}, JsonFor::Page), nextStepText(r.next, JsonFor::Page)));
     }
+}
+
+namespace {
+
+// A Canon photo whose maker note holds no CameraInfo: no count, whatever the model.
+Bytes canonWithoutCount(std::string_view model)
+{
+    return jpeg(tiff(LE, "Canon", model, [](std::uint32_t at) { return ifd({shorts(0x0001, {0}, LE)}, at, LE); }));
+}
+
+// The page's answer through its WebAssembly interface, the file handed over in the ranges asked.
+std::string pageAnswer(const Bytes& file)
+{
+    TbPhoto* p = tb_photo_open(static_cast<double>(file.size()));
+    for (int rounds = 0; !tb_photo_done(p) && rounds < 100; ++rounds) {
+        const auto offset = static_cast<std::size_t>(tb_photo_wanted_offset(p));
+        const unsigned length = tb_photo_wanted_length(p);
+        const std::size_t n = offset < file.size() ? std::min<std::size_t>(length, file.size() - offset) : 0;
+        unsigned char* buffer = tb_photo_buffer(p, length);
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), n, buffer);
+        tb_photo_supply(p, static_cast<unsigned>(n));
+    }
+    std::string json = tb_photo_result_json(p);
+    tb_photo_close(p);
+    return json;
+}
+
+} // namespace
+
+// Without a count, the next step follows what the camera table knows of the body over USB: no
+// owner of a Canon body that never sends its counter is sent to USB for it, and a step nobody
+// has seen work is not promised.
+TEST(NextStep, FollowsWhatTheTableKnowsOverUsb)
+{
+    const std::string noUsb = "Canon does not report the count of this model over USB";
+    const std::string service = "A Canon service centre may be able to read it";
+    const std::string notKnown = "Whether this model reports its count over USB is not known yet: a reading will tell";
+    const std::string promise = "The camera keeps its count itself";
+    const std::string promiseShort = "Next: read the camera over USB";
+    struct Case {
+        const char* name;
+        Bytes file;
+        std::vector<std::string> say; // in photo-count's JSON message and the page's
+        std::string line;             // in photo-count's text line
+        std::vector<std::string> never;
+    };
+    Bytes cut = canonWithoutCount("Canon EOS 80D");
+    cut.resize(cut.size() / 2);
+    const Case cases[] = {
+        {"80D, no (high)", canonWithoutCount("Canon EOS 80D"), {noUsb, service, "ask them"},
+         noUsb + "; a Canon service centre may be able to read it: ask them.", {"Tallybrook for Windows", "tallybrook.app", promise}},
+        {"350D sample, no (high)", loadFile(samplePath("canon_eos-350d_cr2.cr2")), {noUsb, service},
+         noUsb + ";", {"Tallybrook for Windows", "tallybrook.app", promise}},
+        {"350D by its American Model string", canonWithoutCount("Canon EOS DIGITAL REBEL XT"), {noUsb, service},
+         noUsb + ";", {"Tallybrook for Windows", promise}},
+        {"200D, no (medium)", canonWithoutCount("Canon EOS 200D"), {noUsb, service}, noUsb + ";",
+         {"Tallybrook for Windows", promise}},
+        {"250D, no (low): not known", canonWithoutCount("Canon EOS 200D II"), {notKnown, "Tallybrook for Windows"},
+         "Next: whether it reports its count over USB is not known yet; a reading will tell", {noUsb, promise, promiseShort}},
+        {"850D by its Japanese Model string, unknown", canonWithoutCount("Canon EOS Kiss X10i"),
+         {notKnown, "Tallybrook for Windows"}, "a reading will tell (Tallybrook for Windows, or tallybrook.app",
+         {noUsb, promise, promiseShort}},
+        {"1300D, yes", canonWithoutCount("Canon EOS 1300D"),
+         {promise + ": read it over USB with Tallybrook for Windows"}, promiseShort, {noUsb, notKnown, "service"}},
+        {"a Canon model in no row", canonWithoutCount("Canon EOS R99"), {notKnown}, "a reading will tell",
+         {noUsb, promise, promiseShort}},
+        {"Fujifilm", jpeg(tiff(LE, "FUJIFILM", "X-T4", [](std::uint32_t) {
+             return cat(Bytes{'F', 'U', 'J', 'I', 'F', 'I', 'L', 'M', 12, 0, 0, 0}, ifd({shorts(0x0010, {0}, LE)}, 12, LE));
+         })),
+         {"No Fujifilm camera seen so far reports its count over USB, but a reading will tell", "Tallybrook for Windows"},
+         "Next: no Fujifilm camera seen so far reports its count over USB; a reading will tell", {promise, promiseShort}},
+        {"80D cut short: the complete file first", cut, {"Try the complete file."}, "Next: the complete file.",
+         {"Tallybrook", "service"}},
+    };
+    const std::string path = testing::TempDir() + "tb_next_step_" + std::to_string(getpid()) + ".jpg";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+        }
+        const std::string json = run(std::string(TB_PHOTO_COUNT) + " --json '" + path + "'");
+        const std::string line = run(std::string(TB_PHOTO_COUNT) + " '" + path + "'");
+        const std::string page = pageAnswer(c.file);
+        ASSERT_TRUE(contains(json, "\"count\":null")) << json;
+        for (const auto& part : c.say) {
+            EXPECT_TRUE(contains(json, part)) << json;
+            EXPECT_TRUE(contains(page, part)) << page;
+        }
+        EXPECT_TRUE(contains(line, c.line)) << line;
+        for (const auto& part : c.never) {
+            EXPECT_FALSE(contains(json, part)) << json;
+            EXPECT_FALSE(contains(page, part)) << page;
+            EXPECT_FALSE(contains(line, part)) << line;
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST(NextStep, ACountHasNone)

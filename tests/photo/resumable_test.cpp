@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "fixture.h"
-#include "photo/photo_c_api.h"
+#include "cameras/photo_c_api.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
 #include "samples.h"

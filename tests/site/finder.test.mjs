@@ -302,9 +302,11 @@ describe('the camera finder and card in Chromium', { concurrency: false, ...kTes
       const item = await page.evaluate(() => {
         const li = document.querySelector('#photo-list li:last-child');
         const a = li.querySelector('a[href^="#camera="]');
-        return { state: li.dataset.state, href: a?.getAttribute('href') ?? null, link: a?.textContent ?? null };
+        return { state: li.dataset.state, href: a?.getAttribute('href') ?? null, link: a?.textContent ?? null, text: li.textContent };
       });
       assert.equal(item.state, 'none', file);
+      // The 350D never sends its counter over USB: its answer does not send the owner there.
+      if (file.startsWith('canon')) assert.ok(item.text.includes(kCanonNo) && !/Tallybrook for Windows|over USB from this page/.test(item.text), item.text);
       assert.equal(item.href, `#camera=${encodeURIComponent(body)}`, file);
       // The camera's summary shows the card, short: every way to its count.
       const summary = await page.evaluate((b) => {

@@ -141,10 +141,13 @@ describe('the page beside a count, without one, and for a card of photos', { con
     await writeFile(join(work, 'notes.txt'), 'not a photo\n');
     await writeFile(join(work, 'cut.jpg'), readFileSync(join(samplesDir, 'nikon_d70_jpeg.jpg')).subarray(0, 200));
     const usb = /read it over USB with Tallybrook for Windows, or on a Mac, Linux, a Chromebook or Android, read it over USB from this page in Chrome or Edge\./;
+    const fujifilmUsb = /No Fujifilm camera seen so far reports its count over USB, but a reading will tell[^]*read it over USB from this page in Chrome or Edge\./;
     const cases = [
       ['a Canon body', join(samplesDir, 'canon_eos-1300d_jpeg.jpg'), usb],
-      ['a Canon raw', join(samplesDir, 'canon_eos-350d_cr2.cr2'), usb],
-      ['a Fujifilm body whose photo holds no usable count', join(samplesDir, 'fujifilm_x-t3_jpeg-sanitised.jpg'), usb],
+      // The 350D never sends its counter over USB: not sent there.
+      ['a Canon raw', join(samplesDir, 'canon_eos-350d_cr2.cr2'),
+        /Canon does not report the count of this model over USB\. A Canon service centre may be able to read it/],
+      ['a Fujifilm body whose photo holds no usable count', join(samplesDir, 'fujifilm_x-t3_jpeg-sanitised.jpg'), fujifilmUsb],
       ['a maker note dropped by software', join(samplesDir, 'nikon_d5000_jpeg-edited.jpg'), /Try a photo straight from the camera's card\./],
       ['Olympus', join(samplesDir, 'olympus_e-m10_jpeg.jpg'), /No way is known to read this camera's shutter count, neither from its photos nor over USB\./],
       ['Panasonic', join(samplesDir, 'panasonic_dmc-lx3_rw2.rw2'), /No way is known/],
@@ -158,7 +161,7 @@ describe('the page beside a count, without one, and for a card of photos', { con
       const item = (await items(page)).at(-1);
       assert.equal(item.state, 'none', `${name}: ${item.text}`);
       assert.match(item.text, next, name);
-      if (next !== usb) assert.doesNotMatch(item.text, /USB from this page/, name);
+      if (next !== usb && next !== fujifilmUsb) assert.doesNotMatch(item.text, /USB from this page/, name);
     }
     await page.context().close();
   });

@@ -144,6 +144,7 @@ FileResult readFile(const char* path)
     }
     std::fclose(f);
     result.reading = reader.reading();
+    result.reading.next = refinedNextStep(result.reading);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "photo/photo_c_api.h"
+#include "cameras/photo_c_api.h"
 
 #include <algorithm>
 #include <new>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cameras/camera_card.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
 
@@ -64,7 +65,8 @@ const char* tb_photo_result_json(TbPhoto* p)
     if (!p) return "{\"ok\":false,\"count\":null,\"mechanical\":null,\"kind\":null,\"make\":null,\"model\":null,"
                    "\"source\":null,\"message\":\"Out of memory.\",\"rated\":null,\"rated_by\":null,\"serial\":null,"
                    "\"taken\":null,\"rating\":[]}";
-    p->json = photoReadingJson(p->reader.reading(), {}, JsonFor::Page);
+    const PhotoReading& reading = p->reader.reading();
+    p->json = photoReadingJson(reading, {}, JsonFor::Page, refinedNextStep(reading));
     return p->json.c_str();
 }
 

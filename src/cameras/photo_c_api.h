@@ -3,7 +3,8 @@
 // The page opens a reader with the file's size, then loops: while !tb_photo_done, read the range
 // [wanted_offset, wanted_offset + wanted_length) of the File, copy it into tb_photo_buffer and call
 // tb_photo_supply with the number of bytes read (fewer when the file ended). Then it takes the
-// JSON (photoReadingJson without "file") and closes the reader.
+// JSON (photoReadingJson without "file", its next step narrowed by the camera table) and closes
+// the reader. Beside the camera table, as the answer draws on both.
 
 #ifdef __cplusplus
 extern "C" {
