@@ -28,7 +28,8 @@
 #include "photo/photo_text.h"
 
 // The checks below are not what the fuzzer should steer by, and uninstrumented they cost a
-// fraction of the time: coverage is taken from the reader alone.
+// fraction of the time: coverage is taken from the libraries (the reader, and the camera table
+// that words a next step), not from these checks.
 #if defined(__clang__)
 #define NOT_STEERING __attribute__((no_sanitize("coverage")))
 #else
