@@ -1,7 +1,6 @@
 #include "photo/photo_text.h"
 
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 
 #include "photo/shutter_ratings.h"
@@ -148,19 +147,25 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix)
     return true;
 }
 
-std::string hexTag(unsigned tag)
+namespace {
+
+// Upper-case hexadecimal with "0x" and at least `width` digits. Written by hand rather than with
+// snprintf, whose formatter would be the largest single piece of the page's WebAssembly.
+std::string hexDigits(unsigned value, int width)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", tag & 0xFFFF);
-    return text;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), "0123456789ABCDEF"[value & 0xF]);
+        value >>= 4;
+    } while (value != 0 || static_cast<int>(digits.size()) < width);
+    return "0x" + digits;
 }
 
-std::string hexText(unsigned value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", value);
-    return text;
-}
+} // namespace
+
+std::string hexTag(unsigned tag) { return hexDigits(tag & 0xFFFF, 4); }
+
+std::string hexText(unsigned value) { return hexDigits(value, 1); }
 
 namespace {
 
