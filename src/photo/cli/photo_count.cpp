@@ -37,18 +37,8 @@ namespace {
 // byte, an overlong form, a surrogate, a value past U+10FFFF, or a character cut short).
 std::size_t utf8Length(std::string_view s)
 {
-    const auto lead = static_cast<unsigned char>(s[0]);
-    if (lead < 0x80) return 1;
-    const std::size_t n = lead >= 0xC2 && lead < 0xE0 ? 2 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xF0 && lead < 0xF5 ? 4 : 0;
-    if (n == 0 || n > s.size()) return 0;
-    std::uint32_t cp = lead & (0x7F >> n);
-    for (std::size_t i = 1; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (c & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    return n;
+    std::uint32_t cp = 0;
+    return cameras_json::utf8At(s, cp);
 }
 
 bool validUtf8(std::string_view s)
