@@ -5,9 +5,8 @@
 # module, so both carry the same table. Every row is checked; one that does not hold together
 # stops the build with its file and line, since a wrong answer sends an owner down a dead end.
 #
-# What it writes, for the smallest module: every text once in one pool of characters (a text
-# that recurs, such as "Canon" or a name two rows share, is stored once), and the rows as small
-# fixed-size records of 16-bit offsets and lengths into it.
+# What it writes, for the smallest module: the rows as one text of tab-separated lines, with what
+# repeats left empty (see the end of this file).
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT IN OR NOT MENUS OR NOT OUT)
@@ -22,6 +21,29 @@ set(kConfidences high medium low)
 
 function(fail file line why)
   message(FATAL_ERROR "${file}:${line}: ${why}")
+endfunction()
+
+# One line of a table: sets `out` to its fields, or to SKIP for a blank line, a comment or the
+# header (checked against `header`, which it must equal). `header_seen` is the caller's.
+function(table_row file number line header header_why columns out)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    set(${out} SKIP PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT header_seen)
+    if(NOT line STREQUAL header)
+      fail("${file}" ${number} "${header_why}")
+    endif()
+    set(header_seen TRUE PARENT_SCOPE)
+    set(${out} SKIP PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE "\t" ";" fields "${line}")
+  list(LENGTH fields n)
+  if(NOT n EQUAL columns)
+    fail("${file}" ${number} "${n} columns, not ${columns}")
+  endif()
+  set(${out} "${fields}" PARENT_SCOPE)
 endfunction()
 
 # The file's lines as a list, with what CMake lists would misread (';', '[', ']') put out of the
@@ -67,20 +89,10 @@ set(number 0)
 set(header_seen FALSE)
 foreach(line IN LISTS lines)
   math(EXPR number "${number} + 1")
-  if(line STREQUAL "" OR line MATCHES "^#")
+  table_row("${MENUS}" ${number} "${line}" "${kMenuHeader}"
+            "the header is not the six columns key, title, models, steps, caution, sources" 6 fields)
+  if(fields STREQUAL "SKIP")
     continue()
-  endif()
-  if(NOT header_seen)
-    if(NOT line STREQUAL kMenuHeader)
-      fail("${MENUS}" ${number} "the header is not the six columns key, title, models, steps, caution, sources")
-    endif()
-    set(header_seen TRUE)
-    continue()
-  endif()
-  string(REPLACE "\t" ";" fields "${line}")
-  list(LENGTH fields n)
-  if(NOT n EQUAL 6)
-    fail("${MENUS}" ${number} "${n} columns, not 6")
   endif()
   list(GET fields 0 key)
   if(NOT key MATCHES "^[a-z0-9]+(-[a-z0-9]+)*$")
@@ -198,20 +210,11 @@ endmacro()
 
 foreach(line IN LISTS lines)
   math(EXPR number "${number} + 1")
-  if(line STREQUAL "" OR line MATCHES "^#")
+  table_row("${IN}" ${number} "${line}" "${kHeader}"
+            "the header is not the ten columns body, make, exif_make, exif_model, names, kind, year, canon_usb, canon_usb_confidence, on_camera"
+            10 fields)
+  if(fields STREQUAL "SKIP")
     continue()
-  endif()
-  if(NOT header_seen)
-    if(NOT line STREQUAL kHeader)
-      fail("${IN}" ${number} "the header is not the ten columns body, make, exif_make, exif_model, names, kind, year, canon_usb, canon_usb_confidence, on_camera")
-    endif()
-    set(header_seen TRUE)
-    continue()
-  endif()
-  string(REPLACE "\t" ";" fields "${line}")
-  list(LENGTH fields n)
-  if(NOT n EQUAL 10)
-    fail("${IN}" ${number} "${n} columns, not 10")
   endif()
   list(GET fields 0 body)
   list(GET fields 1 make)
