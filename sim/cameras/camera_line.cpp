@@ -1,5 +1,7 @@
 #include "camera_line.h"
 
+#include <algorithm>
+
 namespace sim::cameraline {
 
 namespace {

@@ -1,5 +1,6 @@
 #include "photo/containers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 

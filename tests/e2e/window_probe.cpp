@@ -1,5 +1,6 @@
 #include "window_probe.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace probe {

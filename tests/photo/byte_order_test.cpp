@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "answer.h"
 #include "other_order.h"
 #include "photo/photo_reader.h"

@@ -2,6 +2,7 @@
 // Small photo files built in code, for the cases no real sample shows: TIFF directories in either
 // byte order, maker notes placed where their offsets say, and the JPEG or TIFF around them.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>

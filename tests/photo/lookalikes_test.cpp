@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"
 #include "rule_fixtures.h"

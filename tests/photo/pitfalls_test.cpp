@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fixture.h"
 #include "photo/photo_reader.h"
 #include "photo/photo_text.h"

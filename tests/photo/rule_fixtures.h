@@ -3,6 +3,7 @@
 // tag 0x0020 in its two layouts, the 0x9050 block, a Canon CameraInfo. The files at the end are
 // also the photo fuzzer's seeds for these paths (fuzz/photo_fixture_seeds.cpp writes them out).
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>

@@ -2,6 +2,7 @@
 // vendor-operation commands with every scripted fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "sim_client.h"
