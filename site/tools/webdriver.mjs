@@ -306,12 +306,13 @@ class WebKit {
   static async launch() {
     const children = [];
     try {
-      // A private X display: the lowest free number from 150 up.
-      let n = 150;
-      while (existsSync(`/tmp/.X${n}-lock`) || existsSync(`/tmp/.X11-unix/X${n}`)) n++;
-      const xvfb = spawn('Xvfb', [`:${n}`, '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+      // A private X display. Xvfb picks a number no X server of this machine holds and writes
+      // it once the display accepts connections: lock files in /tmp miss a server in a chroot
+      // or a container on the same network, which still holds that display's socket.
+      const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x1024x24', '-nolisten', 'tcp'],
+        { stdio: ['ignore', 'pipe', 'ignore'] });
       children.push(xvfb);
-      for (let i = 0; i < 100 && !existsSync(`/tmp/.X11-unix/X${n}`); i++) await new Promise((r) => setTimeout(r, 50));
+      const [, n] = await waitForOutput(xvfb, /^(\d+)\n/m, 'Xvfb');
       const port = await freePort();
       const driver = spawn(kWebKitDriver, [`--port=${port}`, '--host=127.0.0.1'],
         { stdio: ['ignore', 'pipe', 'pipe'], env: { ...browserEnvironment(), DISPLAY: `:${n}` } });
