@@ -147,6 +147,10 @@ private:
             return std::nullopt;
         }
         if (w.value.empty()) return w.key + ": needs a capture file or hex:BYTES";
+        // Capture files have plain names. Other bytes would go through the system's code page
+        // on the way to a Windows path, which throws on what it cannot convert.
+        const auto plain = [](char c) { return c > ' ' && c < 0x7F && c != '/' && c != '\\' && c != ':'; };
+        if (!std::all_of(w.value.begin(), w.value.end(), plain)) return bad(w, "a capture file's name");
         out = loadCapture(capturesDir_ / w.value);
         if (!out) return w.key + ": cannot read the capture " + w.value;
         return std::nullopt;

@@ -259,6 +259,8 @@ TEST(MakeCamera, BadLinesGiveNothingAndAReason)
         {"canon batch=x", "batch"},
         {"canon capture=no_such_file.hex", "cannot read"},
         {"canon capture=README.md", "cannot read"},
+        {"canon capture=\xFF.hex", "a capture file's name"},
+        {"canon capture=../captures/di_canon_eos60d.hex", "a capture file's name"},
         {"canon capture=", "needs a capture"},
         {"canon events2=hex:0g", "events2"},
         {"canon d1ac=5 capture=ev_canon_eos60d_empty.hex", "counter in batch 1"},
