@@ -89,6 +89,14 @@ constexpr char kNikon[] =
     "description Nikon DSC D750\n"
     "camera none\n";
 
+// Tallybrook.exe is started at one DPI after another: it is measured in the screen's pixels.
+class MeasuredAsTheProgramDraws : public ::testing::Environment {
+public:
+    void SetUp() override { probe::seeScreenPixels(); }
+};
+const ::testing::Environment* const kMeasuredAsTheProgramDraws =
+    ::testing::AddGlobalTestEnvironment(new MeasuredAsTheProgramDraws);
+
 class Tallybrook : public ::testing::Test {
 protected:
     void SetUp() override { registerService(true); }  // also after a test that took it away

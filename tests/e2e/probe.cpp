@@ -60,6 +60,7 @@ void printState(HWND window)
 
 int wmain(int argc, wchar_t** argv)
 {
+    probe::seeScreenPixels();
     if (argc < 2) {
         std::fprintf(stderr, "usage: probe wait|state|click|waittext|waitnot|tab|clipboard|close ...\n");
         return 2;

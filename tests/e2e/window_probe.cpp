@@ -28,6 +28,12 @@ BOOL CALLBACK matchWindow(HWND window, LPARAM lParam)
 
 }  // namespace
 
+void seeScreenPixels()
+{
+    if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2))
+        SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
+}
+
 HWND findMainWindow(DWORD processId, DWORD timeoutMs)
 {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;

@@ -12,6 +12,12 @@ namespace probe {
 inline constexpr wchar_t kWindowClass[] = L"TallybrookWnd";
 inline constexpr int kLastControlId = 108;  // made last on WM_CREATE: when it exists, all do
 
+// Makes this process see every window in the screen's own pixels. A process whose DPI
+// awareness is less is shown other processes' windows scaled to its own DPI, fixed when it
+// started (Windows does that, and Wine since version 9), while the tests change the DPI
+// between the programs they start.
+void seeScreenPixels();
+
 // The main window of process `processId` (0: of any process), once all its controls exist.
 HWND findMainWindow(DWORD processId, DWORD timeoutMs);
 
