@@ -349,12 +349,19 @@ class WebKit {
 
   async command(method, path, body) {
     const prefix = this.session ? `/session/${this.session}` : '';
-    const response = await fetch(`${this.base}${prefix}${path}`, {
-      method, headers: { 'Content-Type': 'application/json; charset=utf-8' },
-      body: body === undefined ? (method === 'POST' ? '{}' : undefined) : JSON.stringify(body),
-      signal: AbortSignal.timeout(kCommandMs),
-    });
-    const { value } = await response.json();
+    let value;
+    try {
+      const response = await fetch(`${this.base}${prefix}${path}`, {
+        method, headers: { 'Content-Type': 'application/json; charset=utf-8' },
+        body: body === undefined ? (method === 'POST' ? '{}' : undefined) : JSON.stringify(body),
+        signal: AbortSignal.timeout(kCommandMs),
+      });
+      ({ value } = await response.json());
+    } catch (error) {
+      // A time-out's own message is empty in the test report: say which command had no answer.
+      const what = error.name === 'TimeoutError' ? `no answer from the driver in ${kCommandMs} ms` : error.message;
+      throw new Error(`${method} ${path}: ${what}`, { cause: error });
+    }
     if (value && value.error) {
       const error = new Error(`${method} ${path}: ${value.error}: ${value.message}`);
       error.code = value.error;

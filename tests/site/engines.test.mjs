@@ -52,9 +52,11 @@ async function load(page, fragment = '') {
     await page.goto('about:blank');
     await page.goto(url + fragment);
     for (let i = 0; !(await page.evaluate(() => document.documentElement.dataset.ready ?? null)); i++) {
-      if (i > 600) throw new Error(`the page did not get ready: ${fragment}`);
+      if (i > 600) throw new Error('the page did not get ready');
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
+  } catch (error) {
+    throw new Error(`loading ${fragment.slice(0, 80) || 'the page'}: ${error.message}`, { cause: error });
   } finally {
     loading = false;
   }
